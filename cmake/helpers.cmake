@@ -1,0 +1,32 @@
+# Shared helpers for components and their tests.
+
+set(SANDBOX ${CMAKE_SOURCE_DIR}/sim/sandbox)
+
+# Unit test: a GoogleTest binary that runs anywhere, also under qemu for armhf.
+function(bmc_unit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit TIMEOUT 300)
+endfunction()
+
+# End-to-end test: a GoogleTest binary run whole inside the sandbox (private
+# mount namespace and bus); native only.
+function(bmc_e2e_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ARGS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${SANDBOX} ${T_ARGS} -- $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "e2e;native-only" TIMEOUT 600)
+  endif()
+endfunction()
+
+# Compares the defined dynamic symbols of a shared object (demangled) with a
+# list file, one symbol per line; a missing or extra export fails.
+function(bmc_export_test target listfile)
+  add_test(NAME ${target}.exports
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-exports ${CMAKE_NM} $<TARGET_FILE:${target}> ${listfile})
+  set_tests_properties(${target}.exports PROPERTIES LABELS unit)
+endfunction()

@@ -1,0 +1,175 @@
+#include "common/locking/unixlib.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* lockDir = "/var/";
+constexpr size_t lockPathSize = 128;
+
+#ifdef UNIXLIB_VERBOSE
+void say(const char* text) { std::fputs(text, stdout); std::fflush(stdout); }
+#else
+void say(const char*) {}
+#endif
+
+template <typename Call>
+int retryOnEintr(Call call)
+{
+    int rc;
+    do {
+        rc = call();
+    } while (rc == -1 && errno == EINTR);
+    return rc;
+}
+
+int fcntl_lock_util(int fd, int cmd, short type, off_t start, short whence, off_t len)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = whence;
+    lock.l_start = start;
+    lock.l_len = len;
+    lock.l_pid = 0;
+    return fcntl(fd, cmd, &lock);
+}
+
+} // namespace
+
+UNIXLIB_BEGIN
+
+int sigwrap_open_mode(const char* path, int flags, unsigned mode)
+{
+    return retryOnEintr([&] { return open(path, flags, static_cast<mode_t>(mode)); });
+}
+
+int sigwrap_open(const char* path, int flags)
+{
+    return retryOnEintr([&] { return open(path, flags); });
+}
+
+int sigwrap_read(int fd, void* buf, unsigned count)
+{
+    return retryOnEintr([&] { return static_cast<int>(read(fd, buf, count)); });
+}
+
+int sigwrap_write(int fd, const void* buf, unsigned count)
+{
+    return retryOnEintr([&] { return static_cast<int>(write(fd, buf, count)); });
+}
+
+int sigwrap_flock(int fd, int operation)
+{
+    return retryOnEintr([&] { return flock(fd, operation); });
+}
+
+// close is called once: after EINTR Linux has already released the
+// descriptor, and a retry could close a descriptor another thread just got.
+int sigwrap_close(int fd)
+{
+    if (close(fd) == -1 && errno != EINTR)
+        return -1;
+    return 0;
+}
+
+int sigwrap_select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                   struct timeval* timeout)
+{
+    return retryOnEintr([&] { return select(nfds, readfds, writefds, exceptfds, timeout); });
+}
+
+// Retries only on EINTR, with the time select left in the timeval; any other
+// failure (such as a negative time) gives -1.
+int select_sleep(long sec, long usec)
+{
+    struct timeval tv {};
+    tv.tv_sec = sec;
+    tv.tv_usec = usec;
+    return sigwrap_select(0, nullptr, nullptr, nullptr, &tv) < 0 ? -1 : 0;
+}
+
+int GetFileLock(char* name)
+{
+    return unixlib::lockFileIn(lockDir, name);
+}
+
+int GetFileUnlock(int fd)
+{
+    if (sigwrap_flock(fd, LOCK_UN) == -1) {
+        say("Cannot remover the lock\n");
+        return -1;
+    }
+    sigwrap_close(fd);
+    return 0;
+}
+
+int file_lock_read(int fd)
+{
+    return fcntl_lock_util(fd, F_SETLKW, F_RDLCK, 0, SEEK_SET, 0);
+}
+
+int file_lock_write(int fd)
+{
+    return fcntl_lock_util(fd, F_SETLKW, F_WRLCK, 0, SEEK_SET, 0);
+}
+
+int file_unlock(int fd)
+{
+    return fcntl_lock_util(fd, F_SETLK, F_UNLCK, 0, SEEK_SET, 0);
+}
+
+#ifdef UNIXLIB_COMPBOOK
+int GetCompBookLock(int comp)
+{
+    char name[UNIXLIB_COMPBOOK];
+    std::snprintf(name, sizeof name, "COMPBOOK%03d_EVENT_LOCKFILE", comp);
+    return GetFileLock(name);
+}
+
+int GetCompBookUnlock(int fd)
+{
+    return GetFileUnlock(fd);
+}
+#endif
+
+UNIXLIB_END
+
+namespace unixlib {
+
+int lockFileIn(const char* dir, const char* name)
+{
+    if (name == nullptr) {
+        say("Error: File name needed for Locking");
+        return -1;
+    }
+    char path[lockPathSize];
+    int len = std::snprintf(path, sizeof path, "%s%s", dir, name);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
+        say("Buffer overflow");
+        return -1;
+    }
+    int fd = sigwrap_open_mode(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0777);
+    if (fd == -1) {
+        say("ERROR While opening the file lock");
+        return -1;
+    }
+    // Widen the mode past the umask so every user's processes share the
+    // file; a file of another user keeps its mode.
+    if (fchmod(fd, 0777) == -1 && errno != EPERM) {
+        say("Changing file permission failed\n");
+        sigwrap_close(fd);
+        return -1;
+    }
+    if (sigwrap_flock(fd, LOCK_EX) == -1) {
+        sigwrap_close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace unixlib

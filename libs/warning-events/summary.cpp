@@ -1,0 +1,164 @@
+#include "warning_summary.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/locking/unixlib.h"
+
+namespace {
+
+constexpr const char* summaryPath = "/var/compbook/summary.dat";
+constexpr unsigned recordSize = sizeof(WarningSummary);
+
+// The summary file, opened (created when missing), record-locked and
+// checked with stat; unlocked and closed when it goes out of scope.
+class LockedSummary {
+  public:
+    LockedSummary(const char* path, bool write) : path_(path)
+    {
+        fd_ = sigwrap_open_mode(path, O_RDWR | O_CREAT | O_CLOEXEC, 0777);
+        if (fd_ == -1) {
+            std::printf("Error while opening the file %s\n", path);
+            return;
+        }
+        if (write)
+            file_lock_write(fd_);
+        else
+            file_lock_read(fd_);
+        struct stat st;
+        statOk_ = stat(path, &st) == 0;
+    }
+    ~LockedSummary()
+    {
+        if (fd_ != -1) {
+            file_unlock(fd_);
+            sigwrap_close(fd_);
+        }
+    }
+    LockedSummary(const LockedSummary&) = delete;
+    LockedSummary& operator=(const LockedSummary&) = delete;
+
+    bool opened() const { return fd_ != -1; }
+    bool ready() const { return fd_ != -1 && statOk_; }
+    bool rewind() const { return lseek(fd_, 0, SEEK_SET) == 0; }
+    int read(WarningSummary& out) const { return sigwrap_read(fd_, &out, recordSize); }
+
+    // Writes the whole record at offset 0; a short write is a failure.
+    int write(const WarningSummary& record) const
+    {
+        if (!rewind()) {
+            std::puts("lseek failed");
+            return -1;
+        }
+        if (sigwrap_write(fd_, &record, recordSize) != static_cast<int>(recordSize)) {
+            std::printf("Error while writing the data to file %s\n", path_);
+            return -1;
+        }
+        return 0;
+    }
+
+  private:
+    const char* path_;
+    int fd_ = -1;
+    bool statOk_ = false;
+};
+
+void applyUpdate(SummaryEntry& entry, unsigned char index, unsigned char type,
+                 unsigned char action)
+{
+    uint16_t* counter = type == 1 ? &entry.first : type == 2 ? &entry.second : nullptr;
+    if (counter == nullptr)
+        return;
+    const bool flagEntry = type == 1 && (index == 3 || index == 4 || index == 17);
+    switch (action) {
+    case 0:
+        if (flagEntry)
+            *counter = 1;
+        else if (*counter < 255)
+            ++*counter;
+        break;
+    case 1:
+        if (*counter != 0)
+            --*counter;
+        break;
+    default:
+        *counter = 0;
+        break;
+    }
+}
+
+template <typename Operation>
+int underCompBookLock(unsigned char comp, Operation operation)
+{
+    int lock = GetCompBookLock(comp);
+    int rc = operation();
+    GetCompBookUnlock(lock);
+    return rc;
+}
+
+} // namespace
+
+namespace sorrel {
+
+int addSummaryAt(const char* path, unsigned char index, unsigned char type, unsigned char action)
+{
+    if (index >= summaryEntries)
+        return -1;
+    LockedSummary file(path, true);
+    if (!file.ready())
+        return -1;
+    WarningSummary record{};
+    if (!file.rewind())
+        return -1;
+    // A read error must not rebuild the record from zeros: that would wipe
+    // every other counter.
+    if (file.read(record) < 0)
+        return -1;
+    applyUpdate(record.entry[index], index, type, action);
+    return file.write(record);
+}
+
+int getSummaryAt(const char* path, WarningSummary* out)
+{
+    LockedSummary file(path, false);
+    if (!file.ready())
+        return -1;
+    std::memset(out, 0, recordSize);
+    if (!file.rewind())
+        return -1;
+    if (file.read(*out) < 0) {
+        std::memset(out, 0, recordSize);
+        return -1;
+    }
+    return 0;
+}
+
+int clearSummaryAt(const char* path)
+{
+    LockedSummary file(path, true);
+    if (!file.ready())
+        return -1;
+    return file.write(WarningSummary{});
+}
+
+} // namespace sorrel
+
+int Add_Summary(unsigned char comp, unsigned char index, unsigned char type, unsigned char action)
+{
+    if (index >= summaryEntries)
+        return -1;
+    return underCompBookLock(comp, [&] { return sorrel::addSummaryAt(summaryPath, index, type, action); });
+}
+
+int Get_Summary(unsigned char comp, WarningSummary* out)
+{
+    return underCompBookLock(comp, [&] { return sorrel::getSummaryAt(summaryPath, out); });
+}
+
+int Clear_Summary(unsigned char comp)
+{
+    return underCompBookLock(comp, [&] { return sorrel::clearSummaryAt(summaryPath); });
+}
