@@ -23,10 +23,10 @@ function(bmc_e2e_test name)
   endif()
 endfunction()
 
-# Compares the defined dynamic symbols of a shared object (demangled) with a
-# list file, one symbol per line; a missing or extra export fails.
-function(bmc_export_test target listfile)
+# Compares the defined dynamic symbols of a shared object (demangled) with
+# list files, one symbol per line; a missing or extra export fails.
+function(bmc_export_test target)
   add_test(NAME ${target}.exports
-    COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-exports ${CMAKE_NM} $<TARGET_FILE:${target}> ${listfile})
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-exports ${CMAKE_NM} $<TARGET_FILE:${target}> ${ARGN})
   set_tests_properties(${target}.exports PROPERTIES LABELS unit)
 endfunction()
