@@ -306,7 +306,7 @@ bool Message::readVariant(std::variant<T...>& out)
     if (!matched)
     {
         skip("v");
-        out = std::variant<T...>{};
+        out.template emplace<0>();
     }
     return matched;
 }
