@@ -1,0 +1,12 @@
+// tamric: forwards warning records from "/tmp/warn-event" to the IPMI SEL
+// and keeps the critical status LED in step with the warning summary.
+
+#include "reader.h"
+
+#include <cstdio>
+
+int main()
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    return tamric::run();
+}

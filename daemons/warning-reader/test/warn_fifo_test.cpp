@@ -1,0 +1,148 @@
+// The FIFO checks on paths in a directory of the test's own.
+
+#include "warn_fifo.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class WarnFifo : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/warn-fifo-test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/warn-event";
+        oldMask_ = umask(022);
+    }
+    void TearDown() override
+    {
+        umask(oldMask_);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    // prepareFifo's output.
+    std::string prepare()
+    {
+        testing::internal::CaptureStdout();
+        tamric::prepareFifo(path_.c_str());
+        fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    void expectFreshFifo()
+    {
+        struct stat st;
+        ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+    }
+
+    std::string dir_, path_;
+    mode_t oldMask_ = 0;
+};
+
+TEST_F(WarnFifo, CreatesTheFifo)
+{
+    EXPECT_EQ(prepare(), "");
+    expectFreshFifo();
+}
+
+TEST_F(WarnFifo, KeepsItsOwnFifoAndSaysSo)
+{
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    struct stat before;
+    ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+    EXPECT_EQ(prepare(), "create fifo error " + path_ + " \n");
+    struct stat after;
+    ASSERT_EQ(lstat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST_F(WarnFifo, ReplacesWhatIsNotItsOwnFifo)
+{
+    std::string target = dir_ + "/target";
+    ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    } cases[] = {
+        {"regular file", [](const std::string& p) { close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+        {"link to a fifo", [&](const std::string& p) { ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0); }},
+        {"dangling link", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent", p.c_str()), 0); }},
+        {"fifo others may write",
+         [](const std::string& p) {
+             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+             ASSERT_EQ(chmod(p.c_str(), 0622), 0);
+         }},
+        {"fifo of the group writable",
+         [](const std::string& p) {
+             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+             ASSERT_EQ(chmod(p.c_str(), 0660), 0);
+         }},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        unlink(path_.c_str());
+        c.plant(path_);
+        EXPECT_EQ(prepare(), "");
+        expectFreshFifo();
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)); // the link's target is left alone
+}
+
+TEST_F(WarnFifo, ReplacesAFifoOfAnotherUser)
+{
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    if (chown(path_.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "cannot give a file to another user here";
+    EXPECT_EQ(prepare(), "");
+    expectFreshFifo();
+}
+
+TEST_F(WarnFifo, OpensOnlyItsOwnFifo)
+{
+    tamric::prepareFifo(path_.c_str());
+    // A writer end of our own, so the open does not wait.
+    int keep = open(path_.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(keep, 0);
+    int fd = tamric::openFifo(path_.c_str());
+    EXPECT_GE(fd, 0);
+    close(fd);
+
+    ASSERT_EQ(chmod(path_.c_str(), 0666), 0);
+    EXPECT_EQ(tamric::openFifo(path_.c_str()), -1);
+    close(keep);
+
+    std::string link = dir_ + "/link";
+    ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+    EXPECT_EQ(tamric::openFifo(link.c_str()), -1);
+
+    std::string sub = dir_ + "/dir";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    EXPECT_EQ(tamric::openFifo(sub.c_str()), -1);
+    std::string file = dir_ + "/file";
+    close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
+    EXPECT_EQ(tamric::openFifo(file.c_str()), -1);
+    EXPECT_EQ(tamric::openFifo((dir_ + "/missing").c_str()), -1);
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#include "warn_fifo.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tamric
+{
+
+bool isOwnFifo(const struct stat& st)
+{
+    return S_ISFIFO(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void prepareFifo(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) == 0 && !isOwnFifo(st))
+        unlink(path);
+    if (mkfifo(path, 0644) != 0)
+        printf("create fifo error %s \n", path);
+}
+
+int openFifo(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !isOwnFifo(st))
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace tamric
