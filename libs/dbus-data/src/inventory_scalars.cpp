@@ -1,0 +1,95 @@
+// SMBIOS system and BIOS data, product, chassis and board FRU data, BIOS
+// configuration values and the three SMBIOS setters.
+
+#include "c_result.hpp"
+#include "names.hpp"
+#include "vantic.h"
+
+#include "common/export.h"
+
+using namespace vantic::names;
+
+#define VANTIC_STRING_GETTER(function, service, object, interface, property)   \
+    BMC_EXPORT int function(char** out)                                        \
+    {                                                                          \
+        return getDbusPropertyString(service, object, interface, property,     \
+                                     out);                                     \
+    }
+
+#define VANTIC_STRING_SETTER(function, interface, property)                    \
+    BMC_EXPORT int function(const char* value)                                 \
+    {                                                                          \
+        return setDbusPropertyString(mdrService, biosObject, interface,        \
+                                     property, value);                         \
+    }
+
+namespace
+{
+
+int biosByte(const char* property, int* out)
+{
+    if (!out)
+        return vantic::resultBusFailure;
+    uint8_t value = 0;
+    int r = getDbusPropertyUint8(mdrService, biosObject, biosConfInterface,
+                                 property, &value);
+    *out = value;
+    return r;
+}
+
+int biosFlag(const char* property, int* out)
+{
+    if (!out)
+        return vantic::resultBusFailure;
+    bool value = false;
+    int r = getDbusPropertyBool(mdrService, biosObject, biosConfInterface,
+                                property, &value);
+    *out = value ? 1 : 0;
+    return r;
+}
+
+} // namespace
+
+extern "C" {
+
+// clang-format off
+VANTIC_STRING_GETTER(getBiosBuildDate, mdrService, biosObject, systemInterface, "Date")
+VANTIC_STRING_GETTER(getBiosVendor, mdrService, biosObject, systemInterface, "Manufacturer")
+VANTIC_STRING_GETTER(getCpldFirmwareVersion, mdrService, biosObject, biosConfInterface, "CpldVersion")
+VANTIC_STRING_GETTER(getSystemManufacturer, mdrService, biosObject, systemInterface, "Manufacturer")
+VANTIC_STRING_GETTER(getSystemModel, mdrService, biosObject, systemInterface, "Model")
+VANTIC_STRING_GETTER(getSystemSerialNumber, mdrService, biosObject, systemInterface, "SerialNumber")
+VANTIC_STRING_GETTER(getSystemUUID, mdrService, biosObject, systemInterface, "UUID")
+VANTIC_STRING_GETTER(getSystemAssetTag, mdrService, biosObject, assetTagInterface, "AssetTag")
+VANTIC_STRING_GETTER(getSystemHostName, mdrService, biosObject, systemInterface, "HostName")
+VANTIC_STRING_GETTER(getSystemConfModel, mdrService, biosObject, systemInterface, "ConfModel")
+VANTIC_STRING_GETTER(getProductAssetTag, inventoryService, productObject, assetTagInterface, "AssetTag")
+VANTIC_STRING_GETTER(getProductManufacturer, inventoryService, productObject, assetInterface, "Manufacturer")
+VANTIC_STRING_GETTER(getProductPartNum, inventoryService, productObject, assetInterface, "PartNumber")
+VANTIC_STRING_GETTER(getProductPrettyName, inventoryService, productObject, itemInterface, "PrettyName")
+VANTIC_STRING_GETTER(getProductSerialNum, inventoryService, productObject, assetInterface, "SerialNumber")
+VANTIC_STRING_GETTER(getProductVersion, inventoryService, productObject, revisionInterface, "Version")
+VANTIC_STRING_GETTER(getChassisPartNum, inventoryService, chassisObject, assetInterface, "ChassisPartNumber")
+VANTIC_STRING_GETTER(getChassisPrettyName, inventoryService, chassisObject, itemInterface, "PrettyName")
+VANTIC_STRING_GETTER(getChassisSerialNum, inventoryService, chassisObject, assetInterface, "ChassisSerialNumber")
+VANTIC_STRING_GETTER(getBoardBuildDate, inventoryService, boardObject, assetInterface, "BoardManufactureDate")
+VANTIC_STRING_GETTER(getBoardManufacturer, inventoryService, boardObject, assetInterface, "BoardManufacturer")
+VANTIC_STRING_GETTER(getBoardPartNum, inventoryService, boardObject, assetInterface, "BoardPartNumber")
+VANTIC_STRING_GETTER(getBoardPrettyName, inventoryService, boardObject, itemInterface, "BoardName")
+VANTIC_STRING_GETTER(getBoardSerialNum, inventoryService, boardObject, assetInterface, "BoardSerialNumber")
+
+VANTIC_STRING_SETTER(setSystemAssetTag, assetTagInterface, "AssetTag")
+VANTIC_STRING_SETTER(setSystemHostName, systemInterface, "HostName")
+VANTIC_STRING_SETTER(setSystemConfModel, systemInterface, "ConfModel")
+// clang-format on
+
+BMC_EXPORT int getBiosBootType(int* out) { return biosByte("BootType", out); }
+BMC_EXPORT int getBiosIPV4Support(int* out) { return biosFlag("IPv4PXESupport", out); }
+BMC_EXPORT int getBiosIPV6Support(int* out) { return biosFlag("IPv6PXESupport", out); }
+BMC_EXPORT int getBiosBootOrder0(int* out) { return biosByte("BootTypeOrder0", out); }
+BMC_EXPORT int getBiosBootOrder1(int* out) { return biosByte("BootTypeOrder1", out); }
+BMC_EXPORT int getBiosBootOrder2(int* out) { return biosByte("BootTypeOrder2", out); }
+BMC_EXPORT int getBiosBootOrder3(int* out) { return biosByte("BootTypeOrder3", out); }
+BMC_EXPORT int getBiosHyperThreading(int* out) { return biosFlag("ProcessorHyperThreading", out); }
+
+} // extern "C"

@@ -1,0 +1,212 @@
+// Generic property Set and Get, and their typed C forms.
+
+#include "c_result.hpp"
+#include "dbus_value.hpp"
+#include "system_bus.hpp"
+#include "vantic.h"
+
+#include <dbus/properties.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace vantic;
+
+namespace
+{
+
+bool anyNull(std::initializer_list<const void*> args)
+{
+    for (const void* p : args)
+        if (!p)
+            return true;
+    return false;
+}
+
+constexpr std::size_t maxStringResult = 199;
+
+} // namespace
+
+extern "C" {
+
+BMC_EXPORT int _setDbusProperty(const char* service, const char* path,
+                                const char* interface, const char* property,
+                                DbusValue value)
+{
+    if (anyNull({service, path, interface, property}))
+        return resultBusFailure;
+    return guarded([&] {
+        dbus::setProperty(systemBus(), service, path, interface, property,
+                          value);
+        return resultOk;
+    });
+}
+
+BMC_EXPORT int _getDbusProperty(const char* service, const char* path,
+                                const char* interface, const char* property,
+                                DbusValue* out)
+{
+    if (anyNull({service, path, interface, property, out}))
+        return resultBusFailure;
+    return guarded([&] {
+        *out = dbus::getProperty<DbusValue>(systemBus(), service, path,
+                                            interface, property);
+        return resultOk;
+    });
+}
+
+BMC_EXPORT int setDbusPropertyBool(const char* service, const char* path,
+                                   const char* interface, const char* property,
+                                   bool value)
+{
+    return _setDbusProperty(service, path, interface, property,
+                            DbusValue(std::in_place_index<boolIndex>,
+                                      value ? true : false));
+}
+
+BMC_EXPORT int setDbusPropertyUint64(const char* service, const char* path,
+                                     const char* interface,
+                                     const char* property, uint64_t value)
+{
+    return _setDbusProperty(service, path, interface, property,
+                            DbusValue(std::in_place_index<uint64Index>, value));
+}
+
+BMC_EXPORT int setDbusPropertyString(const char* service, const char* path,
+                                     const char* interface,
+                                     const char* property, const char* value)
+{
+    if (!value)
+        return resultBusFailure;
+    return guarded([&] {
+        return _setDbusProperty(
+            service, path, interface, property,
+            DbusValue(std::in_place_index<stringIndex>, value));
+    });
+}
+
+BMC_EXPORT int setDbusPropertyVectorString(const char* service,
+                                           const char* path,
+                                           const char* interface,
+                                           const char* property,
+                                           const char* const* list)
+{
+    if (!list)
+        return resultBusFailure;
+    return guarded([&] {
+        std::vector<std::string> strings;
+        for (const char* const* p = list; *p; ++p)
+            strings.emplace_back(*p);
+        return _setDbusProperty(
+            service, path, interface, property,
+            DbusValue(std::in_place_index<stringListIndex>,
+                      std::move(strings)));
+    });
+}
+
+BMC_EXPORT int getDbusPropertyString(const char* service, const char* path,
+                                     const char* interface,
+                                     const char* property, char** out)
+{
+    if (!out)
+        return resultBusFailure;
+    return guarded([&] {
+        DbusValue v;
+        int r = _getDbusProperty(service, path, interface, property, &v);
+        if (r != resultOk)
+            return r;
+        const auto* text = std::get_if<stringIndex>(&v);
+        if (!text)
+            return resultBusFailure;
+        // Empty texts and texts of 200 bytes or more are no value.
+        if (text->empty() || text->size() > maxStringResult)
+            return resultOk;
+        return handOut(*text, out);
+    });
+}
+
+BMC_EXPORT int getDbusPropertyVectorString(const char* service,
+                                           const char* path,
+                                           const char* interface,
+                                           const char* property, char*** out,
+                                           int* count)
+{
+    if (!out || !count)
+        return resultBusFailure;
+    return guarded([&] {
+        DbusValue v;
+        int r = _getDbusProperty(service, path, interface, property, &v);
+        if (r != resultOk)
+            return r;
+        const auto* list = std::get_if<stringListIndex>(&v);
+        if (!list)
+            return resultBusFailure;
+        if (list->size() > static_cast<std::size_t>(INT32_MAX))
+            return resultBusFailure;
+        int n = static_cast<int>(list->size());
+        if (n == 0)
+        {
+            *count = 0;
+            return resultOk;
+        }
+        auto** array = static_cast<char**>(std::calloc(n, sizeof(char*)));
+        if (!array)
+            return resultNoMemory;
+        for (int i = 0; i < n; ++i)
+        {
+            array[i] = copyText((*list)[i]);
+            if (!array[i])
+            {
+                for (int j = 0; j < i; ++j)
+                    std::free(array[j]);
+                std::free(array);
+                return resultNoMemory;
+            }
+        }
+        *count = n;
+        *out = array;
+        return resultOk;
+    });
+}
+
+BMC_EXPORT int getDbusPropertyUint8(const char* service, const char* path,
+                                    const char* interface, const char* property,
+                                    uint8_t* out)
+{
+    if (!out)
+        return resultBusFailure;
+    return guarded([&] {
+        DbusValue v;
+        int r = _getDbusProperty(service, path, interface, property, &v);
+        if (r != resultOk)
+            return r;
+        const auto* byte = std::get_if<byteIndex>(&v);
+        if (!byte)
+            return resultBusFailure;
+        *out = *byte;
+        return resultOk;
+    });
+}
+
+BMC_EXPORT int getDbusPropertyBool(const char* service, const char* path,
+                                   const char* interface, const char* property,
+                                   bool* out)
+{
+    if (!out)
+        return resultBusFailure;
+    return guarded([&] {
+        DbusValue v;
+        int r = _getDbusProperty(service, path, interface, property, &v);
+        if (r != resultOk)
+            return r;
+        const auto* flag = std::get_if<boolIndex>(&v);
+        if (!flag)
+            return resultBusFailure;
+        *out = *flag;
+        return resultOk;
+    });
+}
+
+} // extern "C"

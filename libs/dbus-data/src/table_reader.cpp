@@ -1,0 +1,148 @@
+// Generic table reader: every object of one interface under a root, its
+// properties as texts.
+
+#include "table_reader.hpp"
+
+#include "c_result.hpp"
+#include "dbus_value.hpp"
+#include "mapper.hpp"
+#include "system_bus.hpp"
+#include "value_text.hpp"
+#include "vantic.h"
+
+#include <dbus/properties.hpp>
+
+#include <climits>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include <strings.h>
+
+using namespace vantic;
+
+namespace
+{
+
+bool beginsWithName(const char* name)
+{
+    return strncasecmp(name, "Name", 4) == 0;
+}
+
+std::vector<std::optional<std::string>>
+    readRow(const std::string& service, const std::string& path,
+            const std::set<std::string_view>& wanted,
+            const char* const* names, int count)
+{
+    auto all = dbus::getAllProperties<DbusValue>(systemBus(), service, path,
+                                                 "");
+    // A name given by several interfaces: the later one wins.
+    std::map<std::string_view, const DbusValue*> found;
+    for (const auto& [name, value] : all)
+        if (wanted.contains(name))
+            found.insert_or_assign(name, &value);
+
+    std::vector<std::optional<std::string>> row(count);
+    for (int i = 0; i < count; ++i)
+    {
+        auto it = found.find(names[i]);
+        if (it != found.end())
+            row[i] = valueText(*it->second);
+        else if (beginsWithName(names[i]))
+            row[i] = dbus::ObjectPath(path).filename();
+    }
+    return row;
+}
+
+void freeRows(char*** rows, std::size_t n, int count)
+{
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        if (!rows[k])
+            continue;
+        for (int i = 0; i < count; ++i)
+            std::free(rows[k][i]);
+        std::free(rows[k]);
+    }
+    std::free(rows);
+}
+
+} // namespace
+
+namespace vantic
+{
+
+int readTable(const char* root, const char* interface,
+              const char* const* names, int count, TextTable& out)
+{
+    if (count < 0 || (count > 0 && !names))
+        return resultBusFailure;
+    for (int i = 0; i < count; ++i)
+        if (!names[i])
+            return resultBusFailure;
+    return guarded([&] {
+        DbusSubTree tree;
+        int r = getSubTree(root, interface, tree);
+        if (r != resultOk)
+            return r;
+        const std::set<std::string_view> wanted(names, names + count);
+        TextTable rows;
+        rows.reserve(tree.size());
+        for (const auto& [path, services] : tree)
+        {
+            // The mapper lists no object without a service; nothing to ask.
+            if (services.empty())
+                continue;
+            rows.push_back(
+                readRow(services.front().first, path, wanted, names, count));
+        }
+        out.insert(out.end(), std::make_move_iterator(rows.begin()),
+                   std::make_move_iterator(rows.end()));
+        return resultOk;
+    });
+}
+
+} // namespace vantic
+
+extern "C" BMC_EXPORT int getDbusTableData(const char* root,
+                                           const char* interface,
+                                           const char* const* names, int count,
+                                           char**** rows, int* rowCount)
+{
+    if (!rows || !rowCount)
+        return resultBusFailure;
+    return guarded([&] {
+        TextTable table;
+        int r = readTable(root, interface, names, count, table);
+        if (r != resultOk)
+            return r;
+        if (static_cast<long long>(table.size()) >
+            static_cast<long long>(INT_MAX) - *rowCount)
+            return resultBusFailure;
+        auto** array = static_cast<char***>(
+            std::calloc(table.empty() ? 1 : table.size(), sizeof(char**)));
+        if (!array)
+            return resultNoMemory;
+        for (std::size_t k = 0; k < table.size(); ++k)
+        {
+            array[k] = static_cast<char**>(
+                std::calloc(count == 0 ? 1 : count, sizeof(char*)));
+            bool ok = array[k] != nullptr;
+            for (int i = 0; ok && i < count; ++i)
+            {
+                if (!table[k][i])
+                    continue;
+                array[k][i] = copyText(*table[k][i]);
+                ok = array[k][i] != nullptr;
+            }
+            if (!ok)
+            {
+                freeRows(array, k + 1, count);
+                return resultNoMemory;
+            }
+        }
+        *rows = array;
+        *rowCount += static_cast<int>(table.size());
+        return resultOk;
+    });
+}
