@@ -1,0 +1,180 @@
+#pragma once
+// Test helpers for the simulated I2C buses: build and write model files,
+// read the transaction log, and the LD_PRELOAD value that starts a program
+// on the simulated hardware.
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sim::i2c {
+
+using nlohmann::json;
+
+// Names the model file; read by the preload library only.
+inline constexpr const char* kModelEnv = "SIM_I2C_MODEL";
+
+// A register file at address: data from offset 0, the rest zero.
+inline json regs(int address, std::vector<uint8_t> data = {}, int size = 256)
+{
+    return {{"type", "regs"}, {"address", address}, {"size", size}, {"data", data}};
+}
+
+// Backplane CPLDs: slot n at address base - n / slotsPerCpld, register
+// 0x20 + n % slotsPerCpld; register 0x11 of each reads slotCount (by
+// default slotsPerCpld).
+inline json backplane(std::vector<int> slotStates, int slotsPerCpld = 8, int base = 0x68, int slotCount = -1)
+{
+    json d{{"type", "backplane"}, {"address", base}, {"slots_per_cpld", slotsPerCpld}, {"slot_states", slotStates}};
+    if (slotCount >= 0)
+        d["slot_count"] = slotCount;
+    return d;
+}
+
+// An NVMe-MI endpoint (0x6a) with its VPD (0x53).
+struct NvmeMiDrive {
+    int statusFlags = 0xbf;
+    int smartWarnings = 0xff;
+    int temperature = 35;
+    int driveLifeUsed = 3;
+    int warningTemperature = 0;
+    std::vector<uint8_t> vendorId{0x14, 0x4d};
+    json serial = "S4EMNX0R123456";  // text or byte array, padded to 20 with blanks
+    json model = "SAMSUNG MZQLB960HAJR-00007";  // text or byte array, padded to 39
+};
+
+inline json nvmeMi(const NvmeMiDrive& d, int address = 0x6a, int vpdAddress = 0x53)
+{
+    return {{"type", "nvme-mi"},
+            {"address", address},
+            {"vpd_address", vpdAddress},
+            {"status_flags", d.statusFlags},
+            {"smart_warnings", d.smartWarnings},
+            {"temperature", d.temperature},
+            {"drive_life_used", d.driveLifeUsed},
+            {"warning_temperature", d.warningTemperature},
+            {"vendor_id", d.vendorId},
+            {"serial", d.serial},
+            {"model", d.model}};
+}
+
+// A fault: fails with error ("nack", an errno name or number) or, with
+// error empty, delivers only shortLength bytes of a read.
+inline json fault(int address, int command = -1, std::string error = "nack", int shortLength = -1)
+{
+    json f = json::object();
+    if (address >= 0)
+        f["address"] = address;
+    if (command >= 0)
+        f["command"] = command;
+    if (!error.empty())
+        f["error"] = error;
+    if (shortLength >= 0)
+        f["short"] = shortLength;
+    return f;
+}
+
+// A model document: backing files under backingDir, log at logPath.
+class Model {
+public:
+    Model(std::string backingDir, std::string logPath)
+        : doc_{{"backing_dir", std::move(backingDir)}, {"log", std::move(logPath)}, {"buses", json::object()}}
+    {}
+
+    // Bus n with its devices; nodes maps "dash" ("/dev/i2c-N") and "slash"
+    // ("/dev/i2c/N") to "ok" or the errno name its open fails with.
+    json& bus(int n, json devices = json::array(), json nodes = {{"dash", "ok"}})
+    {
+        json& b = doc_["buses"][std::to_string(n)];
+        b["nodes"] = std::move(nodes);
+        b["devices"] = std::move(devices);
+        if (!b.contains("faults"))
+            b["faults"] = json::array();
+        return b;
+    }
+
+    json& doc() { return doc_; }
+    const json& doc() const { return doc_; }
+
+private:
+    json doc_;
+};
+
+// Replaces the model file in one step (a new file, so a reader that
+// compares mtimes or inodes always sees the change).
+inline void writeModel(const std::string& path, const json& model)
+{
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << model.dump(2) << '\n';
+        if (!out)
+            throw std::runtime_error("cannot write " + tmp);
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot rename " + tmp);
+}
+
+inline void writeModel(const std::string& path, const Model& model)
+{
+    writeModel(path, model.doc());
+}
+
+// Every line of the transaction log; none when there is no log yet.
+inline std::vector<json> readLog(const std::string& path)
+{
+    std::vector<json> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(json::parse(line));
+    return lines;
+}
+
+// The log lines of one operation ("open", "close", "ioctl", "transfer").
+inline std::vector<json> logOf(const std::vector<json>& log, const std::string& op)
+{
+    std::vector<json> out;
+    for (const auto& line : log)
+        if (line.value("op", "") == op)
+            out.push_back(line);
+    return out;
+}
+
+// Bytes of a hex text as the log writes data.
+inline std::vector<uint8_t> bytes(const std::string& hex)
+{
+    std::vector<uint8_t> out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+#ifdef SIM_I2C_PRELOAD_PATH
+// LD_PRELOAD for a program started from this one: the sanitizer runtime
+// this process runs with (it has to come first) and the preload library.
+inline std::string preloadValue()
+{
+    std::string runtime;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        auto at = line.find('/');
+        if (at == std::string::npos)
+            continue;
+        std::string file = line.substr(at);
+        auto base = file.substr(file.rfind('/') + 1);
+        if (base.rfind("libasan.so", 0) == 0) {
+            runtime = file;
+            break;
+        }
+    }
+    return runtime.empty() ? SIM_I2C_PRELOAD_PATH : runtime + ":" + SIM_I2C_PRELOAD_PATH;
+}
+#endif
+
+}  // namespace sim::i2c
