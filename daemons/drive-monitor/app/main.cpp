@@ -1,0 +1,6 @@
+#include "startup.hpp"
+
+int main()
+{
+    return dravik::nvme::runDaemon(dravik::nvme::makePollCycle());
+}

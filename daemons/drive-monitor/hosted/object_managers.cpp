@@ -1,0 +1,13 @@
+#include "object_managers.hpp"
+
+#include "paths.hpp"
+
+namespace dravik::nvme
+{
+
+ObjectManagers::ObjectManagers(dbus::Bus& bus) :
+    inventory_(bus.addObjectManager(inventoryRoot)),
+    sensors_(bus.addObjectManager(sensorsRoot))
+{}
+
+} // namespace dravik::nvme

@@ -1,0 +1,202 @@
+#pragma once
+
+// A host connection served on its own thread and a client connection that
+// records every signal the host sends, for tests on the private bus.
+
+#include <dbus/bus.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace dravik::test
+{
+
+// Runs a connection's loop on a thread; work on its objects goes through run().
+class HostThread
+{
+  public:
+    explicit HostThread(std::function<void(dbus::Bus&)> setup = {})
+    {
+        std::promise<void> ready;
+        auto started = ready.get_future();
+        thread_ = std::thread([this, setup, &ready] {
+            bus_ = dbus::Bus::openSystem();
+            if (setup)
+                setup(bus_);
+            unique_ = bus_.uniqueName();
+            ready.set_value();
+            loop();
+        });
+        started.get();
+    }
+    ~HostThread()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+    void run(std::function<void()> f)
+    {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back([&] {
+                try
+                {
+                    f();
+                    done.set_value();
+                }
+                catch (...)
+                {
+                    done.set_exception(std::current_exception());
+                }
+            });
+        }
+        finished.get();
+    }
+
+    dbus::Bus& bus() { return bus_; }
+    const std::string& uniqueName() const { return unique_; }
+
+  private:
+    void loop()
+    {
+        while (!stop_)
+        {
+            std::deque<std::function<void()>> tasks;
+            {
+                std::lock_guard lock(mutex_);
+                tasks.swap(tasks_);
+            }
+            for (auto& t : tasks)
+                t();
+            bus_.flush();
+            while (bus_.process())
+                ;
+            bus_.wait(5'000);
+        }
+    }
+
+    dbus::Bus bus_;
+    std::string unique_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    std::atomic<bool> stop_ = false;
+};
+
+// One signal as text: "<path> <interface>.<member> <arguments>".
+using Value = std::variant<std::string, double, bool>;
+
+inline std::string render(const Value& v)
+{
+    if (auto* s = std::get_if<std::string>(&v))
+        return "\"" + *s + "\"";
+    if (auto* b = std::get_if<bool>(&v))
+        return *b ? "true" : "false";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", std::get<double>(v));
+    return buf;
+}
+
+inline std::string renderSignal(dbus::Message& m)
+{
+    std::string text = m.path() + " " + m.interface() + "." + m.member();
+    const std::string sig = m.signature();
+    if (m.member() == "PropertiesChanged" && sig == "sa{sv}as")
+    {
+        text += " " + m.read<std::string>();
+        for (auto& [name, v] :
+             m.read<std::vector<std::pair<std::string, Value>>>())
+            text += " " + name + "=" + render(v);
+    }
+    else if (m.member() == "InterfacesAdded" && sig == "oa{sa{sv}}")
+    {
+        text += " " + m.read<dbus::ObjectPath>().str;
+        using Props = std::vector<std::pair<std::string, Value>>;
+        for (auto& [iface, props] :
+             m.read<std::vector<std::pair<std::string, Props>>>())
+        {
+            if (iface.starts_with("org.freedesktop.DBus."))
+                continue;
+            text += " " + iface + "{";
+            for (auto& [name, v] : props)
+                text += " " + name + "=" + render(v);
+            text += " }";
+        }
+    }
+    else if (m.member() == "InterfacesRemoved" && sig == "oas")
+    {
+        text += " " + m.read<dbus::ObjectPath>().str;
+        for (auto& iface : m.read<std::vector<std::string>>())
+            if (!iface.starts_with("org.freedesktop.DBus."))
+                text += " " + iface;
+    }
+    else if (sig == "d")
+        text += " " + render(m.read<double>());
+    else
+        text += " (" + sig + ")";
+    return text;
+}
+
+inline constexpr const char* fenceInterface = "test.Fence";
+
+// Records the host's signals in arrival order. collect() makes the host
+// send a fence signal and returns what came before it, so "nothing was
+// sent" is observable.
+class SignalRecorder
+{
+  public:
+    explicit SignalRecorder(HostThread& host) :
+        host_(host), bus_(dbus::Bus::openSystem())
+    {
+        match_ = bus_.addMatch(
+            "type='signal',sender='" + host.uniqueName() + "'",
+            [this](dbus::Message& m) {
+                if (m.interface() == fenceInterface)
+                    fenced_ = true;
+                else
+                    seen_.push_back(renderSignal(m));
+            });
+        // The match is in place once a call has been answered.
+        bus_.callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.Peer", "Ping");
+    }
+
+    std::vector<std::string> collect()
+    {
+        fenced_ = false;
+        host_.run([this] {
+            host_.bus().emitSignal("/fence", fenceInterface, "Fence");
+        });
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!fenced_ && std::chrono::steady_clock::now() < end)
+            if (!bus_.process())
+                bus_.wait(10'000);
+        if (!fenced_)
+            seen_.push_back("(no fence)");
+        return std::exchange(seen_, {});
+    }
+
+    dbus::Bus& bus() { return bus_; }
+
+  private:
+    HostThread& host_;
+    dbus::Bus bus_;
+    dbus::Slot match_;
+    bool fenced_ = false;
+    std::vector<std::string> seen_;
+};
+
+} // namespace dravik::test

@@ -1,0 +1,49 @@
+#pragma once
+
+// dravikd's poll cycle: every configured slot in file order, judged from
+// its GPIO pins and backplane CPLD; drives present without power-good are
+// read over NVMe-MI and get a temperature sensor.
+
+#include "drive_inventory.hpp"
+#include "drive_leds.hpp"
+#include "property_bus.hpp"
+#include "slot_warnings.hpp"
+
+#include <device_access.hpp>
+#include <nvme.hpp>
+#include <poll_cycle.hpp>
+
+#include <memory>
+
+namespace dravik::nvme
+{
+
+inline constexpr const char* nvmeInventoryPathPrefix =
+    "/xyz/openbmc_project/inventory/system/chassis/motherboard/nvme";
+
+class DrivePoll final : public PollCycle
+{
+  public:
+    // Without `properties` the cycle uses the monitor's bus connection;
+    // `slotFlags` defaults to the process-wide word on libsorrel.
+    explicit DrivePoll(DeviceAccess& devices, std::unique_ptr<PropertyBus> properties = nullptr,
+                       BackplaneSlotFlags* slotFlags = nullptr);
+
+    // A drive whose handling throws is logged and the next one follows.
+    void pollDrives(Nvme& monitor) override;
+
+  private:
+    void pollDrive(Nvme& monitor, NvmeDriveConfig& config, int& slotsPerCpld);
+    void absentDrive(Nvme& monitor, const NvmeDriveConfig& config);
+    void powerFaultDrive(Nvme& monitor, NvmeDriveConfig& config);
+    void cpldSlot(Nvme& monitor, const NvmeDriveConfig& config, int& slotsPerCpld);
+    void publishRead(Nvme& monitor, NvmeDriveConfig& config, bool ok, const NvmeDriveData& data);
+
+    DeviceAccess& devices_;
+    std::unique_ptr<PropertyBus> properties_;
+    BackplaneSlotFlags* slotFlags_;
+    std::unique_ptr<DriveLeds> leds_;
+    std::unique_ptr<DriveInventory> inventory_;
+};
+
+} // namespace dravik::nvme
