@@ -1,6 +1,7 @@
-# Finds the build tree of the command being run (the first directory above
-# it that holds a CMakeCache.txt), so later hooks can find the simulator's
-# programs there. SIM_BUILD_DIR set by the caller wins.
+# Finds the build tree, so later hooks can find the simulator's programs
+# there: the first directory above the command that holds a CMakeCache.txt,
+# else an argument that is such a directory (sim/scenario BUILD). SIM_BUILD_DIR
+# set by the caller wins.
 if [ -z "${SIM_BUILD_DIR:-}" ] && [ $# -gt 0 ]; then
   sim_cmd=$(command -v "$1" 2>/dev/null || true)
   if [ -n "$sim_cmd" ] && [ -e "$sim_cmd" ]; then
@@ -13,5 +14,14 @@ if [ -z "${SIM_BUILD_DIR:-}" ] && [ $# -gt 0 ]; then
       sim_dir=$(dirname "$sim_dir")
     done
   fi
-  unset sim_cmd sim_dir
+  if [ -z "${SIM_BUILD_DIR:-}" ]; then
+    for sim_arg in "$@"; do
+      if [ -d "$sim_arg" ] && [ -f "$sim_arg/CMakeCache.txt" ]; then
+        SIM_BUILD_DIR=$(cd "$sim_arg" && pwd)
+        export SIM_BUILD_DIR
+        break
+      fi
+    done
+  fi
+  unset sim_cmd sim_dir sim_arg
 fi
