@@ -114,8 +114,7 @@ TEST_F(Inventory, PowerFaultBranchRewritesBothPathsEveryCycle)
     {
         SCOPED_TRACE(cycle);
         const auto slotWrites = update(drive(), true, cleared, slotPath);
-        if (cycle > 0)
-            EXPECT_EQ(slotWrites.size(), 12u);
+        EXPECT_EQ(slotWrites.size(), cycle > 0 ? 12u : 0u);
         EXPECT_EQ(update(drive(), true, d, nvmePath).size(), 12u);
     }
 }

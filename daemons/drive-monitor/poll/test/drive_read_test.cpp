@@ -152,14 +152,15 @@ TEST_F(Cpld, ZeroOrFailedCountIsACpldFailureThatKeepsTheDivisor)
 {
     devices.replies[{2, 0x68, 0x11}] = {0};
     slotsPerCpld = 4;
-    EXPECT_FALSE(readCpldSlotState(devices, 2, 5, slotsPerCpld, logged));
+    EXPECT_FALSE(readCpldSlotState(devices, 2, 1, slotsPerCpld, logged));
     EXPECT_EQ(slotsPerCpld, 4);
     EXPECT_EQ(devices.slept.count(), 2000);
     EXPECT_EQ(devices.open, 0);
     EXPECT_TRUE(logged[2]);
 
+    devices.replies[{2, 0x68, 0x11}] = {8};
     devices.failing.insert({2, 0x68, 0x11});
-    EXPECT_FALSE(readCpldSlotState(devices, 2, 5, slotsPerCpld, logged));
+    EXPECT_FALSE(readCpldSlotState(devices, 2, 1, slotsPerCpld, logged));
     EXPECT_EQ(slotsPerCpld, 4);
 
     devices.failing = {{2, 0x67, 0x20}};
