@@ -42,4 +42,4 @@ target_include_directories(dravikd_e2e_test PRIVATE
   ${DRAVIKD_DIR}/../../sim/testlib/include ${DRAVIKD_DIR}/hosted/test)
 target_compile_definitions(dravikd_e2e_test PRIVATE
   DRAVIKD_PATH="$<TARGET_FILE:dravikd>")
-add_dependencies(dravikd_e2e_test dravikd)
+add_dependencies(dravikd_e2e_test dravikd sim-i2c-preload)

@@ -27,6 +27,7 @@ using dravik::test::HostThread;
 using dravik::test::SignalRecorder;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::UnorderedElementsAre;
 
 const std::string itemPath =
     "/xyz/openbmc_project/inventory/system/chassis/motherboard/dravik4";
@@ -132,8 +133,9 @@ TEST_F(Hosted, SensorIsCompleteInGetManagedObjects)
             t += " " + name + "=" + dravik::test::render(v);
         text.push_back(t);
     }
+    // sd-bus lists the interfaces in an order of its own.
     EXPECT_THAT(text,
-                ElementsAre("xyz.openbmc_project.Sensor.Value Value=35 "
+                UnorderedElementsAre("xyz.openbmc_project.Sensor.Value Value=35 "
                             "MaxValue=127 MinValue=-128 "
                             "Unit=\"xyz.openbmc_project.Sensor.Value.Unit."
                             "DegreesC\"",
@@ -284,13 +286,14 @@ TEST_F(Hosted, RemovedSensorComesBackAnew)
     });
     signals.collect();
     host.run([&] { ssd.reset(); });
-    EXPECT_THAT(signals.collect(),
-                ElementsAre("/xyz/openbmc_project/sensors "
-                            "org.freedesktop.DBus.ObjectManager."
-                            "InterfacesRemoved " +
-                            sensorPath +
-                            " xyz.openbmc_project.Sensor.Value " + crit + " " +
-                            warn));
+    auto removed = signals.collect();
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_THAT(removed[0], testing::StartsWith("/xyz/openbmc_project/sensors "
+                                                "org.freedesktop.DBus.ObjectManager."
+                                                "InterfacesRemoved " +
+                                                sensorPath + " "));
+    for (const char* iface : {"xyz.openbmc_project.Sensor.Value", crit, warn})
+        EXPECT_THAT(removed[0], testing::HasSubstr(iface));
     EXPECT_THROW(dbus::getProperty<double>(signals.bus(), host.uniqueName(),
                                            sensorPath,
                                            "xyz.openbmc_project.Sensor.Value",
