@@ -1,0 +1,191 @@
+// Runs inside the sandbox: "/var" is a private tmpfs with "/var/compbook".
+// The exported functions on the production directory, in either build.
+#include "common/compbook/compbook.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::StartsWith;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr unsigned R = compBookEventSize;
+const std::string repo = "/var/compbook/";
+
+uint32_t u32At(const uint8_t* b)
+{
+    uint32_t v;
+    std::memcpy(&v, b, 4);
+    return v;
+}
+
+Bytes event(uint32_t id)
+{
+    CompBookEvent_T e{};
+    e.recordId = id;
+    e.recordLength = R;
+    e.category = 9;
+    std::strcpy(e.text, "RAID warning");
+    Bytes b(R);
+    std::memcpy(b.data(), &e, R);
+    return b;
+}
+
+void removeComponent(int comp)
+{
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%03d_", comp);
+    for (const auto& entry : fs::directory_iterator(repo))
+        if (entry.path().filename().string().starts_with(prefix))
+            fs::remove(entry.path());
+}
+
+// Stores records 1..n of a fresh component with 1000 slots.
+void store(unsigned char comp, uint32_t n)
+{
+#ifdef COMPBOOK_TOSKAR
+    ASSERT_EQ(Update_CompBook_ReposInfo(comp, {R, 1000, 0, 0, 0}), 0);
+    for (uint32_t id = 1; id <= n; ++id) {
+        Bytes rec = event(0);
+        ASSERT_EQ(Add_CompBook_Event_Record(comp, rec.data()), 0);
+    }
+#else
+    // As the writer lays them out: slots 1-99 in file 0, then 100 per file.
+    for (uint32_t id = 1; id <= n; ++id) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%03d_%06u.dat", comp, id / 100);
+        std::ofstream(repo + name, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(event(id).data()), R);
+    }
+    ASSERT_EQ(Update_CompBook_ReposInfo(comp, {R, 1000, n, n, n}), 0);
+#endif
+}
+
+} // namespace
+
+TEST(ExportedRepository, ReadsAndClearsUnderTheComponentLock)
+{
+    removeComponent(15);
+    CompRepoInfo_T h{};
+    EXPECT_EQ(Get_CompBook_ReposInfo(15, &h), -2);
+    store(15, 150);
+    ASSERT_EQ(Get_CompBook_ReposInfo(15, &h), 0);
+    EXPECT_EQ(h.recordSize, R);
+    EXPECT_EQ(h.maxCount, 1000u);
+    EXPECT_EQ(h.currentCount, 150u);
+    EXPECT_EQ(h.lastRecordId, 150u);
+    EXPECT_EQ(fs::file_size(repo + "015_Hdr.dat"), sizeof(CompRepoInfo_T));
+    EXPECT_TRUE(fs::exists("/var/COMPBOOK015_EVENT_LOCKFILE"));
+
+    Bytes out(100 * R);
+    EXPECT_EQ(Get_CompBook_Event_Record(15, 120, out.data()), 0);
+    EXPECT_EQ(u32At(out.data()), 120u);
+    EXPECT_EQ(Get_CompBook_Event_Record(15, 151, out.data()), -3);
+    unsigned count = 0;
+    EXPECT_EQ(Get_All_CompBook_Event_Record(15, 100, &count, out.data()), 0);
+    EXPECT_EQ(count, 51u);
+    EXPECT_EQ(u32At(out.data() + 50 * R), 150u);
+
+    EXPECT_EQ(Clear_CompBook_Repos(15), 0);
+    ASSERT_EQ(Get_CompBook_ReposInfo(15, &h), 0);
+    EXPECT_EQ(h.recordSize, R);
+    EXPECT_EQ(h.maxCount, 1000u);
+    EXPECT_EQ(h.currentCount + h.lastRecordId + h.lastSlot, 0u);
+    EXPECT_FALSE(fs::exists(repo + "015_000000.dat"));
+    EXPECT_FALSE(fs::exists(repo + "015_000001.dat"));
+    EXPECT_EQ(Get_CompBook_Event_Record(15, 1, out.data()), -3);
+}
+
+#ifdef COMPBOOK_TOSKAR
+
+TEST(ExportedRepository, EachFunctionPrintsItsNameFirst)
+{
+    removeComponent(15);
+    ASSERT_EQ(Update_CompBook_ReposInfo(15, {R, 1000, 0, 0, 0}), 0);
+    CompRepoInfo_T h{};
+    Bytes rec = event(0), out(100 * R);
+    unsigned count;
+    const struct {
+        const char* name;
+        std::function<int()> call;
+    } calls[] = {
+        {"Update_CompBook_ReposInfo", [&] { return Update_CompBook_ReposInfo(15, {R, 1000, 0, 0, 0}); }},
+        {"Add_CompBook_Event_Record", [&] { return Add_CompBook_Event_Record(15, rec.data()); }},
+        {"Get_CompBook_ReposInfo", [&] { return Get_CompBook_ReposInfo(15, &h); }},
+        {"Get_CompBook_Event_Record", [&] { return Get_CompBook_Event_Record(15, 1, out.data()); }},
+        {"Get_All_CompBook_Event_Record", [&] { return Get_All_CompBook_Event_Record(15, 0, &count, out.data()); }},
+        {"Clear_CompBook_Repos", [&] { return Clear_CompBook_Repos(15); }},
+    };
+    for (const auto& c : calls) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.call(), 0) << c.name;
+        EXPECT_THAT(testing::internal::GetCapturedStdout(), StartsWith(std::string(c.name) + "\n"));
+    }
+}
+
+TEST(ExportedRepository, ConcurrentWritersGetDistinctIds)
+{
+    removeComponent(9);
+    ASSERT_EQ(Update_CompBook_ReposInfo(9, {R, 1000, 0, 0, 0}), 0);
+    constexpr int processes = 4, records = 50;
+    pid_t children[processes];
+    for (pid_t& child : children) {
+        child = fork();
+        if (child == 0) {
+            for (int i = 0; i < records; ++i) {
+                Bytes rec = event(0);
+                if (Add_CompBook_Event_Record(9, rec.data()) != 0)
+                    _exit(1);
+            }
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    CompRepoInfo_T h{};
+    ASSERT_EQ(Get_CompBook_ReposInfo(9, &h), 0);
+    EXPECT_EQ(h.lastRecordId, uint32_t{processes * records});
+    EXPECT_EQ(h.currentCount, uint32_t{processes * records});
+    Bytes out(R);
+    for (uint32_t id = 1; id <= processes * records; ++id) {
+        ASSERT_EQ(Get_CompBook_Event_Record(9, id, out.data()), 0) << id;
+        EXPECT_EQ(u32At(out.data()), id);
+    }
+}
+
+#else
+
+TEST(ExportedRepository, InitialiserWritesThePackedHeaderOnce)
+{
+    removeComponent(9);
+    EXPECT_EQ(UpdateCompBookRepositoryInfo(9), 0);
+    EXPECT_EQ(fs::file_size(repo + "009_Hdr.dat"), 18u);
+    CompRepoInfo_T h{};
+    ASSERT_EQ(Get_CompBook_ReposInfo(9, &h), 0);
+    EXPECT_EQ(h.recordSize, R);
+    EXPECT_EQ(h.maxCount, 1000u);
+    EXPECT_EQ(h.currentCount, 0u);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UpdateCompBookRepositoryInfo(9), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("Max count 1000 Current Count 0\n"));
+    EXPECT_THAT(out, testing::Not(HasSubstr("UpdateCompBook")));
+}
+
+#endif
