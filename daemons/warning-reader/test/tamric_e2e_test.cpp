@@ -1,0 +1,345 @@
+// tamric as a process on the private bus, with the fake SEL logger and LED
+// group manager, fed through "/tmp/warn-event".
+
+#include "warning_summary.h"
+
+#include <dbus/bus.hpp>
+#include <dbus/properties.hpp>
+#include <sim/testlib.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+constexpr const char* warnFifo = "/tmp/warn-event";
+constexpr const char* outPath = "/run/systemd/sim/tamric.out";
+constexpr const char* ledService = "xyz.openbmc_project.LED.GroupManager";
+constexpr const char* ledPath = "/xyz/openbmc_project/led/groups/status_critical";
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes record(uint8_t category, uint8_t flag, const std::string& text)
+{
+    Bytes r(151, 0);
+    r[4] = 151;
+    r[12] = category;
+    r[22] = flag;
+    std::memcpy(r.data() + 23, text.data(), std::min<size_t>(text.size(), 128));
+    return r;
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+sim::Json fixture(bool withLogger = true)
+{
+    std::ifstream in(WARNING_READER_FIXTURE);
+    auto doc = sim::Json::parse(in);
+    if (!withLogger)
+        for (auto& s : doc["services"])
+            if (s["name"] == "xyz.openbmc_project.Logging.IPMI")
+                s["absent"] = true;
+    return doc;
+}
+
+bool isOwnFifo(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 07777) == 0644;
+}
+
+class Tamric : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        unlink(warnFifo);
+        ASSERT_EQ(Clear_Summary(9), 0);
+    }
+    void TearDown() override { stop(true); }
+
+    void startServices(bool withLogger = true)
+    {
+        services_.emplace(sim::FakeServices::fromJson(fixture(withLogger), "tamric"));
+    }
+
+    // Starts tamric; with `ready`, waits until it reads the FIFO (it has
+    // reset its summary entry then).
+    void start(bool ready = true)
+    {
+        unlink(outPath);
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0)
+        {
+            int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, 1) < 0)
+                _exit(126);
+            execl(TAMRIC_PATH, TAMRIC_PATH, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (ready)
+            send({});
+    }
+
+    // Stops tamric; `running` says it must not have ended on its own.
+    void stop(bool running)
+    {
+        if (pid_ <= 0)
+            return;
+        int status = 0;
+        if (running)
+        {
+            EXPECT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "tamric ended, status " << status;
+        }
+        kill(pid_, SIGTERM);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    // Writes `data` in one write once tamric reads the FIFO (nothing: only
+    // opens and closes it).
+    void send(const Bytes& data)
+    {
+        int fd = -1;
+        ASSERT_TRUE(sim::waitUntil([&] {
+            if (!isOwnFifo(warnFifo))
+                return false;
+            fd = open(warnFifo, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            return fd >= 0;
+        })) << "no reader on " << warnFifo;
+        if (!data.empty())
+        {
+            EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        }
+        close(fd);
+    }
+
+    std::vector<sim::Json> warnings() { return services_->calls("IpmiSelAddWarn"); }
+    // The values of every Set of the LED's "Asserted", in order.
+    std::vector<bool> ledSets()
+    {
+        std::vector<bool> out;
+        for (auto& c : services_->calls("Set", "org.freedesktop.DBus.Properties"))
+            if (c["path"] == ledPath && c["args"][0] == "xyz.openbmc_project.Led.Group" &&
+                c["args"][1] == "Asserted")
+                out.push_back(c["args"][2].get<bool>());
+        return out;
+    }
+    void waitForWarnings(size_t n)
+    {
+        ASSERT_TRUE(sim::waitUntil([&] { return warnings().size() >= n; }))
+            << warnings().size() << " warnings, not " << n;
+        EXPECT_EQ(warnings().size(), n);
+    }
+    void waitForLedSets(size_t n)
+    {
+        ASSERT_TRUE(sim::waitUntil([&] { return ledSets().size() >= n; }))
+            << ledSets().size() << " LED updates, not " << n;
+        EXPECT_EQ(ledSets().size(), n);
+    }
+    bool ledAsserted()
+    {
+        auto bus = dbus::Bus::openSystem();
+        return dbus::getProperty<bool>(bus, ledService, ledPath, "xyz.openbmc_project.Led.Group",
+                                       "Asserted");
+    }
+    std::string output()
+    {
+        std::ifstream in(outPath);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::optional<sim::FakeServices> services_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(Tamric, ForwardsARecordAndReopensQuietly)
+{
+    startServices();
+    // Entry 9's second counter is reset at start.
+    ASSERT_EQ(Add_Summary(9, 9, 2, 0), 0);
+    ASSERT_EQ(Add_Summary(9, 9, 1, 0), 0);
+    start();
+    send(record(5, 1, "Slot 3 offline"));
+    waitForWarnings(1);
+    // The writer closed; the pipe is opened again for the next one.
+    send(record(5, 0, "Slot 3 online"));
+    waitForWarnings(2);
+
+    auto w = warnings();
+    EXPECT_EQ(w[0]["args"], sim::Json::parse(R"(["Slot 3 offline", 1, 5])"));
+    EXPECT_EQ(w[1]["args"], sim::Json::parse(R"(["Slot 3 online", 0, 5])"));
+    WarningSummary s;
+    ASSERT_EQ(Get_Summary(9, &s), 0);
+    EXPECT_EQ(s.entry[9].second, 0);
+    EXPECT_EQ(s.entry[9].first, 1);
+    EXPECT_EQ(output(), "");
+    EXPECT_TRUE(isOwnFifo(warnFifo));
+}
+
+TEST_F(Tamric, DiscardsAShortWriteAndForwardsTwoRecordsOfOneWrite)
+{
+    startServices();
+    start();
+    send(Bytes(100, 'a'));
+    ASSERT_TRUE(sim::waitUntil([&] { return !output().empty(); }));
+    EXPECT_EQ(output(), "read error, buflen=[100]\n");
+
+    send(record(5, 1, "Slot 1 offline") + record(9, 1, "RAID degraded"));
+    waitForWarnings(2);
+    auto w = warnings();
+    EXPECT_EQ(w[0]["args"], sim::Json::parse(R"(["Slot 1 offline", 1, 5])"));
+    EXPECT_EQ(w[1]["args"], sim::Json::parse(R"(["RAID degraded", 1, 9])"));
+    EXPECT_EQ(output(), "read error, buflen=[100]\n");
+}
+
+TEST_F(Tamric, LedFollowsTheSummary)
+{
+    startServices();
+    start();
+    // Entry 9 from 0 to 2: asserted once.
+    ASSERT_EQ(Add_Summary(9, 9, 2, 0), 0);
+    ASSERT_EQ(Add_Summary(9, 9, 2, 0), 0);
+    send(record(9, 1, "RAID degraded"));
+    waitForLedSets(1);
+    EXPECT_EQ(ledSets(), std::vector<bool>{true});
+    EXPECT_TRUE(ledAsserted());
+    send(record(9, 1, "RAID still degraded"));
+    waitForWarnings(2);
+
+    // Entry 9 back to 0 while entry 5 counts: no change.
+    ASSERT_EQ(Add_Summary(9, 5, 1, 0), 0);
+    ASSERT_EQ(Add_Summary(9, 9, 2, 1), 0);
+    ASSERT_EQ(Add_Summary(9, 9, 2, 1), 0);
+    send(record(9, 0, "RAID optimal"));
+    send(record(5, 1, "Slot 2 offline"));
+    waitForWarnings(4);
+    EXPECT_EQ(ledSets(), std::vector<bool>{true});
+    EXPECT_TRUE(ledAsserted());
+
+    // The whole summary zero: the next record deasserts.
+    ASSERT_EQ(Add_Summary(9, 5, 1, 1), 0);
+    send(record(5, 0, "Slot 2 online"));
+    waitForLedSets(2);
+    EXPECT_EQ(ledSets(), (std::vector<bool>{true, false}));
+    EXPECT_FALSE(ledAsserted());
+    EXPECT_EQ(warnings().size(), 5u);
+}
+
+TEST_F(Tamric, GoesOnWithoutTheLogger)
+{
+    startServices(false);
+    start();
+    ASSERT_EQ(Add_Summary(9, 9, 1, 0), 0);
+    send(record(9, 1, "RAID degraded"));
+    waitForLedSets(1);
+    ASSERT_EQ(Add_Summary(9, 9, 1, 1), 0);
+    send(record(9, 0, "RAID optimal"));
+    waitForLedSets(2);
+    EXPECT_EQ(ledSets(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(Tamric, NeverForwardsWhatAnotherUserPlanted)
+{
+    startServices();
+    Bytes forged = record(5, 1, "forged");
+    const char* target = "/tmp/planted-fifo";
+    struct Case
+    {
+        const char* what;
+        std::function<int()> plant; // returns a descriptor to hold, or -1
+    } cases[] = {
+        {"regular file",
+         [&] {
+             int fd = open(warnFifo, O_WRONLY | O_CREAT | O_EXCL, 0666);
+             EXPECT_EQ(write(fd, forged.data(), forged.size()), 151);
+             close(fd);
+             EXPECT_EQ(chown(warnFifo, 65534, 65534), 0);
+             return -1;
+         }},
+        {"link to another user's fifo",
+         [&] {
+             unlink(target);
+             EXPECT_EQ(mkfifo(target, 0666), 0);
+             EXPECT_EQ(chown(target, 65534, 65534), 0);
+             int fd = open(target, O_RDWR | O_NONBLOCK);
+             EXPECT_EQ(write(fd, forged.data(), forged.size()), 151);
+             EXPECT_EQ(symlink(target, warnFifo), 0);
+             EXPECT_EQ(lchown(warnFifo, 65534, 65534), 0);
+             return fd;
+         }},
+        {"another user's fifo",
+         [&] {
+             EXPECT_EQ(mkfifo(warnFifo, 0666), 0);
+             EXPECT_EQ(chown(warnFifo, 65534, 65534), 0);
+             int fd = open(warnFifo, O_RDWR | O_NONBLOCK);
+             EXPECT_EQ(write(fd, forged.data(), forged.size()), 151);
+             return fd;
+         }},
+    };
+    {
+        int probe = open("/tmp/probe", O_CREAT | O_WRONLY, 0600);
+        close(probe);
+        bool canChown = chown("/tmp/probe", 65534, 65534) == 0;
+        unlink("/tmp/probe");
+        if (!canChown)
+            GTEST_SKIP() << "cannot give a file to another user here";
+    }
+    size_t sent = 0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        unlink(warnFifo);
+        int held = c.plant();
+        start();
+        send(record(5, 1, std::string("genuine ") + c.what));
+        waitForWarnings(++sent);
+        EXPECT_EQ(warnings().back()["args"][0], std::string("genuine ") + c.what);
+        EXPECT_TRUE(isOwnFifo(warnFifo));
+        stop(true);
+        if (held >= 0)
+            close(held);
+    }
+    for (auto& w : warnings())
+        EXPECT_NE(w["args"][0], "forged");
+    struct stat st;
+    ASSERT_EQ(lstat(target, &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)); // the link's target is left alone
+    unlink(target);
+}
+
+TEST_F(Tamric, ExitsWhenTheFifoCannotBeOpened)
+{
+    // A directory can be neither unlinked nor read as the FIFO.
+    ASSERT_EQ(mkdir(warnFifo, 0755), 0);
+    start(false);
+    int status = 0;
+    ASSERT_TRUE(sim::waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }));
+    pid_ = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output(), "create fifo error /tmp/warn-event \nopen fifo error \n");
+    rmdir(warnFifo);
+}
+
+} // namespace
