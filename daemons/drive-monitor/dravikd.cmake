@@ -20,10 +20,17 @@ target_link_libraries(dravik_app PUBLIC
   dravik_core dravik_hosted sorrel bmc_dbus bmc_journal PkgConfig::SYSTEMD)
 
 # ---- dravikd ----
-# poll_stub.cpp stands for the poll cycle until it joins the build.
-add_executable(dravikd
-  ${DRAVIKD_DIR}/app/main.cpp
-  ${DRAVIKD_DIR}/app/poll_stub.cpp)
+# The poll cycle (dravik_poll) defines makePollCycle; while it is not in the
+# build, poll_stub.cpp stands in. Whichever of the two parts comes second
+# makes the swap.
+if(TARGET dravik_poll)
+  add_executable(dravikd ${DRAVIKD_DIR}/app/main.cpp)
+  target_link_libraries(dravikd PRIVATE dravik_poll)
+else()
+  add_executable(dravikd
+    ${DRAVIKD_DIR}/app/main.cpp
+    ${DRAVIKD_DIR}/app/poll_stub.cpp)
+endif()
 target_link_libraries(dravikd PRIVATE
   dravik_app dravik_core dravik_hosted sorrel bmc_dbus PkgConfig::SYSTEMD)
 

@@ -197,6 +197,9 @@ TEST_F(Dravikd, HostsOneItemPerSlotResetsItsSummaryAndWaitsForTheFirstPoll)
     std::this_thread::sleep_until(started + 5s);
     EXPECT_TRUE(daemon.running());
     EXPECT_THAT(sim::i2c::readLog("/tmp/hw/i2c.log"), testing::IsEmpty());
+    ASSERT_TRUE(sim::waitUntil(
+        [] { return !sim::i2c::readLog("/tmp/hw/i2c.log").empty(); }, 4s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 6s);
 }
 
 TEST_F(Dravikd, RunsWithoutItemsWhenTheConfigurationIsMissing)
