@@ -24,7 +24,31 @@ bmc_unit_test(dravik_rules_test
 target_include_directories(dravik_rules_test PRIVATE ${DRAVIK_POLL_DIR}/test)
 
 # ---- dravik_poll: the poll cycle on the monitor object ----
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/dravikd.cmake)
+# The rest needs dravikd's targets, which may be defined after this file:
+# it runs at the end of the directory.
+function(dravik_poll_join_dravikd)
+  if(NOT TARGET dravik_app OR NOT TARGET dravikd)
+    return()
+  endif()
   add_library(dravik_poll STATIC ${DRAVIK_POLL_DIR}/drive_poll.cpp)
   target_link_libraries(dravik_poll PUBLIC dravik_rules dravik_app dravik_hosted sorrel)
-endif()
+
+  # dravikd runs this poll cycle in place of the idle stand-in.
+  get_target_property(sources dravikd SOURCES)
+  list(FILTER sources EXCLUDE REGEX "poll_stub\\.cpp$")
+  set_target_properties(dravikd PROPERTIES SOURCES "${sources}")
+  target_link_libraries(dravikd PRIVATE dravik_poll)
+
+  # End to end: the shipped dravikd on the simulated platform (native only).
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  bmc_e2e_test(dravik_poll_e2e_test
+    SOURCES ${DRAVIK_POLL_DIR}/test/drive_poll_e2e_test.cpp
+    LIBS bmc_dbus sorrel sim_testlib sim-hw-testing)
+  target_include_directories(dravik_poll_e2e_test PRIVATE ${DRAVIK_POLL_DIR}/test)
+  target_compile_definitions(dravik_poll_e2e_test PRIVATE DRAVIKD_PATH="$<TARGET_FILE:dravikd>")
+  add_dependencies(dravik_poll_e2e_test dravikd fake-services journal-capture sim-i2c-preload)
+  set_tests_properties(dravik_poll_e2e_test PROPERTIES ENVIRONMENT SIM_GPIO=1)
+endfunction()
+cmake_language(DEFER CALL dravik_poll_join_dravikd)
