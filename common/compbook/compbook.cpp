@@ -1,3 +1,7 @@
+// 64-bit directory offsets and inode numbers also in 32-bit builds: the
+// 32-bit readdir fails with EOVERFLOW on file systems with large ones.
+#define _FILE_OFFSET_BITS 64
+
 #include "common/compbook/compbook.h"
 
 #include <cerrno>
@@ -275,7 +279,14 @@ int ClearCompBook(const char* dir, int comp)
     std::snprintf(pattern, sizeof pattern, "%03d_*.dat", comp);
     if (DIR* d = opendir(dir)) {
         deleted = true;
-        while (struct dirent* entry = readdir(d)) {
+        for (;;) {
+            errno = 0;
+            struct dirent* entry = readdir(d);
+            if (entry == nullptr) {
+                if (errno != 0)
+                    deleted = false;
+                break;
+            }
             if (fnmatch(pattern, entry->d_name, FNM_PERIOD) != 0)
                 continue;
             if (unlinkat(dirfd(d), entry->d_name, 0) != 0 && errno != ENOENT)
