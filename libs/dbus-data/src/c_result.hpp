@@ -16,6 +16,7 @@ inline constexpr int resultOk = 0;
 inline constexpr int resultBusFailure = -1;
 inline constexpr int resultNoMemory = -2;
 inline constexpr int resultRefused = -3;
+inline constexpr int resultRaidFailure = -4;
 
 // Runs f, turning every exception into a result code: allocation failures
 // -2, everything else (bus errors above all) -1.

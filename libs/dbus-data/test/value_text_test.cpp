@@ -9,10 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
-
-#include <unistd.h>
 
 using vantic::valueText;
 
@@ -111,7 +110,7 @@ class CommaLocale : public ::testing::Test
         std::setlocale(LC_ALL, "C");
         unsetenv("LOCPATH");
         if (!dir_.empty())
-            std::system(("rm -rf " + dir_).c_str());
+            std::filesystem::remove_all(dir_);
     }
     std::string dir_;
 };
