@@ -132,8 +132,8 @@ int main(int argc, char** argv)
     int rcvbuf = 8 * 1024 * 1024;
     setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
 
-    FILE* out = std::fopen(entriesPath, "a");
-    if (!out)
+    int out = open(entriesPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0)
     {
         perror("journal-capture: entries file");
         return 1;
@@ -197,8 +197,19 @@ int main(int argc, char** argv)
             continue;
         }
         std::string line =
-            entry.dump(-1, ' ', false, Json::error_handler_t::replace);
-        std::fprintf(out, "%s\n", line.c_str());
-        std::fflush(out);
+            entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+        // Whole lines in one write where the file system allows it.
+        for (std::size_t done = 0; done < line.size();)
+        {
+            ssize_t w = write(out, line.data() + done, line.size() - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+            {
+                perror("journal-capture: write");
+                break;
+            }
+            done += static_cast<std::size_t>(w);
+        }
     }
 }

@@ -41,15 +41,20 @@ inline bool waitUntil(const std::function<bool()>& done,
     }
 }
 
-// Every complete JSON line of a file (missing file: none).
+// Every complete JSON line of a file (missing file: none). A last line
+// without its newline is still being written and is left out.
 inline std::vector<Json> readJsonLines(const std::string& path)
 {
     std::vector<Json> out;
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line))
+    {
+        if (in.eof())
+            break;
         if (!line.empty())
             out.push_back(Json::parse(line));
+    }
     return out;
 }
 
