@@ -24,25 +24,31 @@ bmc_unit_test(dravik_rules_test
 target_include_directories(dravik_rules_test PRIVATE ${DRAVIK_POLL_DIR}/test)
 
 # ---- dravik_poll: the poll cycle on the monitor object ----
-# The rest needs dravikd's targets, which may be defined after this file:
-# it runs at the end of the directory.
-function(dravik_poll_join_dravikd)
-  if(NOT TARGET dravik_app OR NOT TARGET dravikd)
+if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/dravikd.cmake)
+  return()
+endif()
+add_library(dravik_poll STATIC ${DRAVIK_POLL_DIR}/drive_poll.cpp)
+target_link_libraries(dravik_poll PUBLIC dravik_rules dravik_app dravik_hosted sorrel)
+
+# dravikd.cmake links dravik_poll when it comes after this file; when it
+# came first, dravikd still has the idle stand-in, swapped here at the end
+# of the directory.
+function(dravik_poll_replace_stub)
+  if(NOT TARGET dravikd)
     return()
   endif()
-  add_library(dravik_poll STATIC ${DRAVIK_POLL_DIR}/drive_poll.cpp)
-  target_link_libraries(dravik_poll PUBLIC dravik_rules dravik_app dravik_hosted sorrel)
-
-  # dravikd runs this poll cycle in place of the idle stand-in.
   get_target_property(sources dravikd SOURCES)
+  if(NOT sources MATCHES "poll_stub\\.cpp")
+    return()
+  endif()
   list(FILTER sources EXCLUDE REGEX "poll_stub\\.cpp$")
   set_target_properties(dravikd PROPERTIES SOURCES "${sources}")
   target_link_libraries(dravikd PRIVATE dravik_poll)
+endfunction()
+cmake_language(DEFER CALL dravik_poll_replace_stub)
 
-  # End to end: the shipped dravikd on the simulated platform (native only).
-  if(CMAKE_CROSSCOMPILING)
-    return()
-  endif()
+# ---- end to end: the shipped dravikd on the simulated platform ----
+if(NOT CMAKE_CROSSCOMPILING)
   bmc_e2e_test(dravik_poll_e2e_test
     SOURCES ${DRAVIK_POLL_DIR}/test/drive_poll_e2e_test.cpp
     LIBS bmc_dbus sorrel sim_testlib sim-hw-testing)
@@ -50,5 +56,4 @@ function(dravik_poll_join_dravikd)
   target_compile_definitions(dravik_poll_e2e_test PRIVATE DRAVIKD_PATH="$<TARGET_FILE:dravikd>")
   add_dependencies(dravik_poll_e2e_test dravikd fake-services journal-capture sim-i2c-preload)
   set_tests_properties(dravik_poll_e2e_test PROPERTIES ENVIRONMENT SIM_GPIO=1)
-endfunction()
-cmake_language(DEFER CALL dravik_poll_join_dravikd)
+endif()
