@@ -1,14 +1,11 @@
 // Power restore policy, host state and host transition.
 
 #include "c_result.hpp"
-#include "dbus_value.hpp"
+#include "enum_maps.hpp"
 #include "enum_property.hpp"
 #include "vantic.h"
 
-#include <cstring>
-#include <string_view>
-
-#include <strings.h>
+#include "common/export.h"
 
 using namespace vantic;
 
@@ -25,45 +22,7 @@ constexpr const char* restoreProperty = "PowerRestorePolicy";
 constexpr const char* hostService = "xyz.openbmc_project.State.Host";
 constexpr const char* hostObject = "/xyz/openbmc_project/state/host0";
 constexpr const char* hostInterface = "xyz.openbmc_project.State.Host";
-
-struct Policy
-{
-    const char* dbusValue;
-    const char* shortText;
-};
-
-constexpr Policy policies[] = {
-    {"xyz.openbmc_project.Control.Power.RestorePolicy.Policy.AlwaysOn",
-     "AlwaysOn"},
-    {"xyz.openbmc_project.Control.Power.RestorePolicy.Policy.AlwaysOff",
-     "AlwaysOff"},
-    {"xyz.openbmc_project.Control.Power.RestorePolicy.Policy.Restore",
-     "LastState"},
-};
-
-struct HostState
-{
-    std::string_view last;
-    const char* shortText;
-};
-
-constexpr HostState hostStates[] = {
-    {"Running", "PowerOn"},
-    {"Quiesced", "PowerOn"},
-    {"DiagnosticMode", "PowerOn"},
-    {"TransitioningToRunning", "PoweringOn"},
-    {"TransitioningToOff", "PoweringOff"},
-};
-
-constexpr const char* transitions[] = {
-    "xyz.openbmc_project.State.Host.Transition.Off",
-    "xyz.openbmc_project.State.Host.Transition.On",
-    "xyz.openbmc_project.State.Host.Transition.Reboot",
-    "xyz.openbmc_project.State.Host.Transition.GracefulWarmReboot",
-    "xyz.openbmc_project.State.Host.Transition.ForceWarmReboot",
-};
-
-constexpr int noTransition = 255;
+constexpr const char* transitionProperty = "RequestedHostTransition";
 
 } // namespace
 
@@ -80,26 +39,18 @@ BMC_EXPORT int getPowerRestorePolicy(char** out)
         return r;
     if (!value)
         return handOut("Unknown", out);
-    // The value read may be any leading part of an enumeration text.
-    for (const Policy& p : policies)
-        if (std::strncmp(value->c_str(), p.dbusValue, value->size()) == 0)
-            return handOut(p.shortText, out);
-    return resultBusFailure;
+    const char* text = restorePolicyText(*value);
+    return text ? handOut(text, out) : resultBusFailure;
 }
 
 BMC_EXPORT int setPowerRestorePolicy(const char* value)
 {
     // The empty text would select a policy nobody asked for.
-    if (!value || !*value)
+    const char* policy = value ? restorePolicyValue(value) : nullptr;
+    if (!policy)
         return resultRefused;
-    std::size_t n = std::strlen(value);
-    for (const Policy& p : policies)
-        if (n <= std::strlen(p.shortText) &&
-            strncasecmp(value, p.shortText, n) == 0)
-            return setDbusPropertyString(settingsService, restoreObject,
-                                         restoreInterface, restoreProperty,
-                                         p.dbusValue);
-    return resultRefused;
+    return setDbusPropertyString(settingsService, restoreObject,
+                                 restoreInterface, restoreProperty, policy);
 }
 
 BMC_EXPORT int getSystemPowerState(char** out)
@@ -113,14 +64,8 @@ BMC_EXPORT int getSystemPowerState(char** out)
         return r;
     if (!value)
         return handOut("Unknown", out);
-    auto dot = value->rfind('.');
-    if (dot == std::string::npos)
-        return resultBusFailure;
-    std::string_view last = std::string_view(*value).substr(dot + 1);
-    for (const HostState& s : hostStates)
-        if (last == s.last)
-            return handOut(s.shortText, out);
-    return handOut("PowerOff", out);
+    const char* text = hostStateText(*value);
+    return text ? handOut(text, out) : resultBusFailure;
 }
 
 BMC_EXPORT int getSystemPowerCtl(int* out)
@@ -129,30 +74,22 @@ BMC_EXPORT int getSystemPowerCtl(int* out)
         return resultBusFailure;
     std::optional<std::string> value;
     int r = readEnumText(hostService, hostObject, hostInterface,
-                         "RequestedHostTransition", value);
+                         transitionProperty, value);
     if (r != resultOk)
         return r;
     return guarded([&] {
-        int number = noTransition;
-        if (value)
-        {
-            std::string last = getLastStr(*value);
-            for (int i = 0; i < static_cast<int>(std::size(transitions)); ++i)
-                if (last == getLastStr(transitions[i]))
-                    number = i;
-        }
-        *out = number;
+        *out = value ? transitionNumber(*value) : noTransition;
         return resultOk;
     });
 }
 
 BMC_EXPORT int setSystemPowerCtl(int value)
 {
-    if (value < 0 || value >= static_cast<int>(std::size(transitions)))
+    const char* transition = transitionValue(value);
+    if (!transition)
         return resultRefused;
     return setDbusPropertyString(hostService, hostObject, hostInterface,
-                                 "RequestedHostTransition",
-                                 transitions[value]);
+                                 transitionProperty, transition);
 }
 
 } // extern "C"

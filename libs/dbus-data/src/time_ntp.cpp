@@ -1,18 +1,16 @@
 // Time synchronisation method, BMC clock, time zone and NTP servers.
 
 #include "c_result.hpp"
+#include "enum_maps.hpp"
 #include "enum_property.hpp"
 #include "mapper.hpp"
 #include "names.hpp"
 #include "vantic.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
-
-#include <arpa/inet.h>
 
 using namespace vantic;
 
@@ -23,36 +21,6 @@ constexpr const char* settingsService = "xyz.openbmc_project.Settings";
 constexpr const char* syncObject = "/xyz/openbmc_project/time/sync_method";
 constexpr const char* syncInterface = "xyz.openbmc_project.Time.Synchronization";
 constexpr const char* syncProperty = "TimeSyncMethod";
-constexpr const char* ntpMethod =
-    "xyz.openbmc_project.Time.Synchronization.Method.NTP";
-constexpr const char* manualMethod =
-    "xyz.openbmc_project.Time.Synchronization.Method.Manual";
-
-constexpr std::size_t maxNtpServers = 3;
-
-// Tokens of `list` separated by runs of blanks.
-std::vector<std::string> blankSeparated(const char* list)
-{
-    std::vector<std::string> tokens;
-    std::string_view rest(list);
-    while (!rest.empty())
-    {
-        auto start = rest.find_first_not_of(' ');
-        if (start == std::string_view::npos)
-            break;
-        rest.remove_prefix(start);
-        auto end = rest.find(' ');
-        tokens.emplace_back(rest.substr(0, end));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    }
-    return tokens;
-}
-
-bool isIpv4(const std::string& text)
-{
-    in_addr addr;
-    return inet_pton(AF_INET, text.c_str(), &addr) == 1;
-}
 
 } // namespace
 
@@ -67,22 +35,14 @@ BMC_EXPORT int getNtpServerStatus(int* out)
                          syncProperty, value);
     if (r != resultOk)
         return r;
-    int status = 255;
-    // The value read may be any leading part of an enumeration text.
-    if (value && std::strncmp(value->c_str(), ntpMethod, value->size()) == 0)
-        status = 1;
-    else if (value &&
-             std::strncmp(value->c_str(), manualMethod, value->size()) == 0)
-        status = 0;
-    *out = status;
+    *out = value ? syncMethodNumber(*value) : noSyncMethod;
     return resultOk;
 }
 
 BMC_EXPORT int setNtpServerStatus(int value)
 {
     return setDbusPropertyString(settingsService, syncObject, syncInterface,
-                                 syncProperty,
-                                 value == 1 ? ntpMethod : manualMethod);
+                                 syncProperty, syncMethodValue(value));
 }
 
 BMC_EXPORT int getTimeStamp(int* out)
@@ -119,14 +79,11 @@ BMC_EXPORT int setNtpServerIP(const char* list)
     if (!list)
         return resultRefused;
     return guarded([&] {
-        std::vector<std::string> servers = blankSeparated(list);
-        if (servers.empty() || servers.size() > maxNtpServers)
+        auto servers = ntpServerList(list);
+        if (!servers)
             return resultRefused;
-        for (const std::string& s : servers)
-            if (!isIpv4(s))
-                return resultRefused;
         std::vector<const char*> entries;
-        for (const std::string& s : servers)
+        for (const std::string& s : *servers)
             entries.push_back(s.c_str());
         entries.push_back(nullptr);
         return setDbusPropertyVectorStringWithoutPath(
