@@ -62,8 +62,7 @@ BMC_EXPORT int setDbusPropertyBool(const char* service, const char* path,
                                    bool value)
 {
     return _setDbusProperty(service, path, interface, property,
-                            DbusValue(std::in_place_index<boolIndex>,
-                                      value ? true : false));
+                            DbusValue(std::in_place_index<boolIndex>, value));
 }
 
 BMC_EXPORT int setDbusPropertyUint64(const char* service, const char* path,
