@@ -212,8 +212,11 @@ void Object::publish(bool announce)
     published_ = true;
     if (announce)
     {
-        check(sd_bus_emit_object_added(bus_.get(), path_.c_str()),
-              "emit object added");
+        // ESRCH: no ObjectManager above the path, so nobody to announce to.
+        int r = sd_bus_emit_object_added(bus_.get(), path_.c_str());
+        if (r == -ESRCH)
+            return;
+        check(r, "emit object added");
         announced_ = true;
     }
 }

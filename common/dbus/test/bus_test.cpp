@@ -386,7 +386,7 @@ TEST(Bus, ErrorRepliesSurfaceAsTheException)
                         auto b = call.read<int32_t>();
                         reply.append(a + b);
                     });
-        obj->publish(false);
+        obj->publish(); // no ObjectManager: registered, nothing announced
         host.objects_.push_back(std::move(obj));
     });
 

@@ -192,7 +192,8 @@ class Object
     Interface& interface(std::string_view interface) const;
 
     // Registers every interface, then announces the complete object with
-    // InterfacesAdded (under an ObjectManager) when `announce` is true.
+    // InterfacesAdded when `announce` is true and an ObjectManager is
+    // registered at or above the path (without one there is no signal).
     void publish(bool announce = true);
     bool published() const noexcept { return published_; }
 
