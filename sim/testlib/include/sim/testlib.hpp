@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +160,10 @@ class FakeServices
             throw std::runtime_error("fork failed");
         if (pid_ == 0)
         {
+            // Its "ready" line is not test output; errors stay on stderr.
+            int devnull = ::open("/dev/null", O_WRONLY);
+            if (devnull >= 0)
+                ::dup2(devnull, STDOUT_FILENO);
             ::execl(program.c_str(), program.c_str(), "--fixture",
                     fixture.c_str(), "--log", log_.c_str(), "--ready",
                     ready.c_str(), static_cast<char*>(nullptr));
