@@ -1,0 +1,432 @@
+// dravikd's poll cycle, many cycles in-process without real sleeps, for
+// 8, 24 and 48 slots of each branch: CPLD-judged slots, absent drives and
+// drives read over NVMe-MI. Per cycle: D-Bus messages sent (counted by a
+// bus monitor), I2C transfers, CPU time of the polling thread; resident
+// memory after the run. Runs inside sim/sandbox with SIM_GPIO=1.
+
+#include "drive_platform.hpp"
+
+#include <drive_poll.hpp>
+#include <nvme.hpp>
+#include <object_managers.hpp>
+
+#include <sim_gpio.hpp>
+#include <sim_i2c.hpp>
+
+#include <dbus/bus.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <systemd/sd-bus.h>
+#include <systemd/sd-event.h>
+
+namespace
+{
+
+using namespace dravik::nvme;
+using dravik::test::Slot;
+
+constexpr const char* modelPath = "/tmp/bench-hw/model.json";
+constexpr const char* markerInterface = "bench.DriveMonitor";
+
+// The real i2c-dev access (on the simulated nodes), counting transfers;
+// waits return at once.
+class CountingDevices : public DeviceAccess
+{
+  public:
+    int smbusInit(int bus) override { return real_.smbusInit(bus); }
+    int smbusWriteRead(int bus, uint8_t address, const uint8_t* command, uint8_t* out,
+                       uint8_t length) override
+    {
+        ++transfers;
+        return real_.smbusWriteRead(bus, address, command, out, length);
+    }
+    void smbusClose(int bus) override { real_.smbusClose(bus); }
+    std::string readGpioValue(const std::string& path) override
+    {
+        return real_.readGpioValue(path);
+    }
+    void sleep(std::chrono::milliseconds) override {}
+
+    unsigned long transfers = 0;
+
+  private:
+    SystemDeviceAccess real_;
+};
+
+// Counts the messages one connection sends, as a bus monitor sees them.
+// A signal of markerInterface ends a count.
+class MessageCounter
+{
+  public:
+    explicit MessageCounter(const std::string& sender)
+    {
+        check(sd_bus_new(&bus_), "sd_bus_new");
+        check(sd_bus_set_address(bus_, std::getenv("DBUS_SYSTEM_BUS_ADDRESS")), "address");
+        check(sd_bus_set_bus_client(bus_, 1), "bus client");
+        check(sd_bus_set_monitor(bus_, 1), "monitor");
+        check(sd_bus_start(bus_), "sd_bus_start");
+        const std::string rule = "sender='" + sender + "'";
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        int r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus.Monitoring", "BecomeMonitor", &error,
+                                   nullptr, "asu", 1, rule.c_str(), 0u);
+        if (r < 0)
+        {
+            std::fprintf(stderr, "BecomeMonitor: %s\n", error.message ? error.message : "");
+            std::exit(1);
+        }
+        sd_bus_error_free(&error);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~MessageCounter()
+    {
+        stop_ = true;
+        thread_.join();
+        sd_bus_flush_close_unref(bus_);
+    }
+
+    // Messages seen up to the marker that `sendMarker` sent; restarts the count.
+    unsigned long take(dbus::Bus& sender)
+    {
+        std::unique_lock lock(mutex_);
+        markers_ = 0;
+        lock.unlock();
+        sender.emitSignal("/bench", markerInterface, "Mark");
+        sender.flush();
+        lock.lock();
+        cv_.wait(lock, [this] { return markers_ > 0; });
+        unsigned long n = count_;
+        count_ = 0;
+        return n;
+    }
+
+  private:
+    static void check(int r, const char* what)
+    {
+        if (r < 0)
+        {
+            std::fprintf(stderr, "monitor: %s: %s\n", what, std::strerror(-r));
+            std::exit(1);
+        }
+    }
+
+    void run()
+    {
+        while (!stop_)
+        {
+            sd_bus_message* m = nullptr;
+            int r = sd_bus_process(bus_, &m);
+            if (r < 0)
+                return;
+            if (m)
+            {
+                std::lock_guard lock(mutex_);
+                if (sd_bus_message_is_signal(m, markerInterface, "Mark"))
+                {
+                    ++markers_;
+                    cv_.notify_all();
+                }
+                else
+                    ++count_;
+                sd_bus_message_unref(m);
+            }
+            if (r == 0)
+                sd_bus_wait(bus_, 100'000);
+        }
+    }
+
+    sd_bus* bus_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    unsigned long count_ = 0;
+    int markers_ = 0;
+};
+
+// fake-services without a call log (it would grow with every call).
+class Services
+{
+  public:
+    explicit Services(const nlohmann::json& fixture)
+    {
+        const char* program = std::getenv("SIM_FAKE_SERVICES");
+        if (!program)
+        {
+            std::fprintf(stderr, "SIM_FAKE_SERVICES is not set\n");
+            std::exit(1);
+        }
+        const std::string file = "/tmp/bench-hw/fixture.json", ready = "/tmp/bench-hw/ready";
+        std::ofstream(file) << fixture.dump();
+        ::unlink(ready.c_str());
+        pid_ = ::fork();
+        if (pid_ == 0)
+        {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execl(program, program, "--fixture", file.c_str(), "--ready", ready.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 1000 && ::access(ready.c_str(), F_OK) != 0; ++i)
+            ::usleep(10'000);
+        if (::access(ready.c_str(), F_OK) != 0)
+        {
+            std::fprintf(stderr, "fake-services did not get ready\n");
+            std::exit(1);
+        }
+    }
+    ~Services()
+    {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+enum class Branch
+{
+    Cpld,       // no present pin: judged by the backplane CPLD
+    Absent,     // present pin "1"
+    PowerFault, // present "0", power-good "0": read over NVMe-MI
+};
+
+const char* branchName(Branch b)
+{
+    switch (b)
+    {
+        case Branch::Cpld:
+            return "CPLD slot";
+        case Branch::Absent:
+            return "absent drive";
+        case Branch::PowerFault:
+            return "NVMe-MI read";
+    }
+    return "";
+}
+
+std::vector<Slot> slotsOf(Branch branch, int count)
+{
+    std::vector<Slot> slots;
+    for (int i = 0; i < count; ++i)
+    {
+        Slot s{.index = i, .bus = 10 + i, .cpldBus = 2};
+        if (branch == Branch::Absent)
+            s.presentPin = 100 + i;
+        if (branch == Branch::PowerFault)
+        {
+            s.presentPin = 200 + i;
+            s.pwrGoodPin = 300 + i;
+        }
+        slots.push_back(s);
+    }
+    return slots;
+}
+
+std::vector<NvmeDriveConfig> configsOf(const std::vector<Slot>& slots)
+{
+    std::vector<NvmeDriveConfig> out;
+    for (const auto& s : slots)
+    {
+        NvmeDriveConfig c;
+        c.index = std::to_string(s.index);
+        c.busID = static_cast<uint8_t>(s.bus);
+        c.cpldBusID = static_cast<uint8_t>(s.cpldBus);
+        c.presentPin = static_cast<uint16_t>(s.presentPin);
+        c.pwrGoodPin = static_cast<uint16_t>(s.pwrGoodPin);
+        c.faultLedGroupPath = dravik::test::faultGroup(s.index);
+        c.locateLedGroupPath = dravik::test::locateGroup(s.index);
+        c.locateLedControllerBusName = dravik::test::ledController;
+        c.locateLedControllerPath = dravik::test::physicalLed(s.index);
+        c.criticalHigh = 75;
+        c.warningHigh = 70;
+        c.maxValue = 127;
+        c.minValue = -128;
+        out.push_back(c);
+    }
+    return out;
+}
+
+void writeHardware(const std::vector<Slot>& slots)
+{
+    sim::i2c::Model model("/tmp/bench-hw", "");
+    std::vector<int> states(slots.size(), 2);
+    model.bus(2, {sim::i2c::backplane(states)});
+    for (const auto& s : slots)
+        model.bus(s.bus, {sim::i2c::nvmeMi({})});
+    sim::i2c::writeModel(modelPath, model);
+    for (const auto& s : slots)
+    {
+        if (s.presentPin)
+            sim::gpio::setValue(s.presentPin, s.pwrGoodPin ? "0" : "1");
+        if (s.pwrGoodPin)
+            sim::gpio::setValue(s.pwrGoodPin, "0");
+    }
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+long rssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+void drain(dbus::Bus& bus)
+{
+    while (bus.process())
+        ;
+}
+
+void run(Branch branch, int count, int cycles, dbus::Bus& bus, sd_event* event,
+         MessageCounter& counter)
+{
+    const auto slots = slotsOf(branch, count);
+    writeHardware(slots);
+    Services services(dravik::test::platformFixture(slots));
+
+    auto devices = std::make_unique<CountingDevices>();
+    CountingDevices& counted = *devices;
+    Nvme monitor(bus, event, std::make_unique<DrivePoll>(counted));
+    monitor.configs = configsOf(slots);
+    monitor.createDiskItems();
+    drain(bus);
+
+    // The first cycles publish what changed; then nothing changes.
+    for (int i = 0; i < 3; ++i)
+    {
+        monitor.pollDrives();
+        drain(bus);
+    }
+    counter.take(bus);
+    counted.transfers = 0;
+
+    const long rssBefore = rssKiB();
+    const double cpu0 = threadCpuMs();
+    const auto wall0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < cycles; ++i)
+    {
+        monitor.pollDrives();
+        drain(bus);
+    }
+    const double cpu = threadCpuMs() - cpu0;
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0)
+            .count();
+    const unsigned long messages = counter.take(bus);
+    std::printf("%-13s %5d %10.1f %10.1f %10.3f %10.3f %9ld %9ld\n", branchName(branch), count,
+                double(messages) / cycles, double(counted.transfers) / cycles, cpu / cycles,
+                wall / cycles, rssBefore, rssKiB());
+    std::fflush(stdout);
+}
+
+// What the platform costs on its own: one CPLD read group on the
+// simulated node (open, two transfers, close) and one property Get round
+// trip, CPU µs of this thread each.
+void calibrate(dbus::Bus& bus, int rounds)
+{
+    const auto slots = slotsOf(Branch::Cpld, 8);
+    writeHardware(slots);
+    Services services(dravik::test::platformFixture(slots));
+    SystemDeviceAccess devices;
+    double t0 = threadCpuMs();
+    for (int i = 0; i < rounds; ++i)
+    {
+        uint8_t command = 0x11, byte = 0;
+        devices.smbusInit(2);
+        devices.smbusWriteRead(2, 0x68, &command, &byte, 1);
+        command = 0x20;
+        devices.smbusWriteRead(2, 0x68, &command, &byte, 1);
+        devices.smbusClose(2);
+    }
+    const double i2c = (threadCpuMs() - t0) * 1000 / rounds;
+    BusPropertyBus properties(bus);
+    t0 = threadCpuMs();
+    for (int i = 0; i < rounds; ++i)
+        properties.getBool("xyz.openbmc_project.LED.GroupManager",
+                           dravik::test::locateGroup(0), "xyz.openbmc_project.Led.Group",
+                           "Asserted");
+    const double get = (threadCpuMs() - t0) * 1000 / rounds;
+    std::printf("platform alone: CPLD read group (open, 2 transfers, close) %.1f us CPU; "
+                "property Get round trip %.1f us CPU\n",
+                i2c, get);
+}
+
+bool inSandbox()
+{
+    struct statfs fs{};
+    return std::getenv("DBUS_SYSTEM_BUS_ADDRESS") && ::statfs("/sys/class", &fs) == 0 &&
+           fs.f_type == TMPFS_MAGIC;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!inSandbox())
+    {
+        std::fprintf(stderr, "run me as: SIM_GPIO=1 sim/sandbox %s [CYCLES [BRANCH]]\n", argv[0]);
+        return 2;
+    }
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (cycles <= 0 || argc > 3 ||
+        (!only.empty() && only != "cpld" && only != "absent" && only != "nvme"))
+    {
+        std::fprintf(stderr, "usage: %s [CYCLES [cpld|absent|nvme]]\n", argv[0]);
+        return 2;
+    }
+    ::mkdir("/tmp/bench-hw", 0755);
+    ::setenv(sim::i2c::kModelEnv, modelPath, 1);
+
+    dbus::Bus bus = dbus::Bus::defaultSystem();
+    sd_event* event = nullptr;
+    sd_event_default(&event);
+    ObjectManagers managers(bus);
+    MessageCounter counter(bus.uniqueName());
+
+    std::printf("%d cycles per run; per cycle: D-Bus messages sent, I2C transfers, CPU ms of the "
+                "polling thread, wall ms; resident KiB before and after the run\n",
+                cycles);
+    std::printf("%-13s %5s %10s %10s %10s %10s %9s %9s\n", "branch", "slots", "messages",
+                "transfers", "cpu ms", "wall ms", "rss0 KiB", "rss KiB");
+    calibrate(bus, 2000);
+    const std::pair<Branch, const char*> branches[] = {
+        {Branch::Cpld, "cpld"}, {Branch::Absent, "absent"}, {Branch::PowerFault, "nvme"}};
+    for (const auto& [branch, name] : branches)
+        if (only.empty() || only == name)
+            for (int count : {8, 24, 48})
+                run(branch, count, cycles, bus, event, counter);
+    sd_event_unref(event);
+    return 0;
+}
