@@ -262,20 +262,22 @@ TEST_F(Repository, FindEndsOnBrokenRecordFiles)
 {
     struct Case {
         const char* what;
+        uint16_t recordSize;
         Bytes file;
         int rc;
         unsigned copied;
     } cases[] = {
-        {"zero-length head", Bytes(R, 0), -1, 0},
-        {"empty file", Bytes{}, -1, 0},
-        {"short head", Bytes(10, 1), -1, 0},
-        {"length past the end", withHead(event(), 7, 0x7FFFFFFF), -1, 0},
-        {"length wraps the offset", withHead(event(), 7, 0xFFFFFFFF), -1, 0},
-        {"matching id, oversized length", withHead(Bytes(1200, 0x55), 1, 1000), 0, R},
-        {"matching id, short length", withHead(Bytes(R, 0x55), 1, 100), 0, 100},
+        {"zero-length head", R, Bytes(R, 0), -1, 0},
+        {"empty file", R, Bytes{}, -1, 0},
+        {"short head", R, Bytes(10, 1), -1, 0},
+        {"length past the end", R, withHead(event(), 7, 0x7FFFFFFF), -1, 0},
+        {"length wraps the offset", R, withHead(event(), 7, 0xFFFFFFFF), -1, 0},
+        {"matching id, oversized length", R, withHead(Bytes(1200, 0x55), 1, 1000), 0, R},
+        {"oversized length and record size", 1000, withHead(Bytes(1200, 0x55), 1, 1000), 0, R},
+        {"matching id, short length", R, withHead(Bytes(R, 0x55), 1, 100), 0, 100},
     };
-    setHeader(9, {R, 1000, 1, 1, 1});
     for (const Case& c : cases) {
+        setHeader(9, {c.recordSize, 1000, 1, 1, 1});
         put(recordFile(9, 0), c.file);
         Bytes out(R + 16, 0xAA);
         testing::internal::CaptureStdout();
