@@ -426,11 +426,10 @@ int AddCompBook(const char* dir, int comp, uint8_t* record)
     CompRepoInfo_T header{};
     if (GetCompBook(dir, comp, &header) == -1)
         return -1;
-    if (comp != 9 && comp != 15 && header.currentCount == header.maxCount) {
-        std::printf("CompBook Event Repos is Full. CompType %d", comp);
-        return -2;
-    }
-    if (header.maxCount == 0) {
+    // Components 9 and 15 overwrite their oldest slot instead; a ring of
+    // no slots (also a missing header) is full for all.
+    const bool wraps = comp == 9 || comp == 15;
+    if (header.maxCount == 0 || (!wraps && header.currentCount >= header.maxCount)) {
         std::printf("CompBook Event Repos is Full. CompType %d", comp);
         return -2;
     }
