@@ -9,6 +9,30 @@ warn_tmp=$(mktemp -d /run/systemd/sim/warn.XXXXXX)
 
 echo
 echo "== tamric (warning reader) =="
+
+warn_owned() { # NAME: true when NAME has an owner on the bus
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
+}
+
+# The SEL logger and the LED group manager, unless they are on the bus
+# already: fake services of our own for this part, stopped at its end.
+warn_svc_pid=
+warn_fake=${SIM_FAKE_SERVICES:-$build/sim/fake-services/fake-services}
+if ! warn_owned xyz.openbmc_project.Logging.IPMI && ! warn_owned xyz.openbmc_project.LED.GroupManager &&
+   [ -x "$warn_fake" ]; then
+  warn_log=$warn_tmp/fake-services.log
+  "$warn_fake" --fixture "$here/fixtures/warning-reader.json" --log "$warn_log" \
+    --ready "$warn_tmp/ready" </dev/null >"$warn_tmp/fake-services.out" 2>&1 &
+  warn_svc_pid=$!
+  for _ in $(seq 500); do
+    [ -e "$warn_tmp/ready" ] && break
+    kill -0 "$warn_svc_pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  [ -e "$warn_tmp/ready" ] || { echo "fake services did not start:"; cat "$warn_tmp/fake-services.out"; }
+fi
+
 "$warn_dir/tamric" </dev/null >"$warn_out" 2>&1 &
 warn_pid=$!
 
@@ -38,7 +62,9 @@ warn_led() {
 }
 
 warn_count() {
-  grep -c '"member":"IpmiSelAddWarn"' "$warn_log" 2>/dev/null || true
+  local n
+  n=$(grep -c '"member":"IpmiSelAddWarn"' "$warn_log" 2>/dev/null) || true
+  echo "${n:-0}"
 }
 
 warn_wait() { # N: waits until the logger has N warnings
@@ -83,8 +109,14 @@ if [ -s "$warn_out" ]; then
   sed 's/^/  /' "$warn_out"
 fi
 
+# Leave the bus as this part found it.
+kill "$warn_pid" 2>/dev/null || true
+wait "$warn_pid" 2>/dev/null || true
+if [ -n "$warn_svc_pid" ]; then
+  kill "$warn_svc_pid" 2>/dev/null || true
+  wait "$warn_svc_pid" 2>/dev/null || true
+fi
 rm -rf "$warn_tmp"
-unset -f warn_record warn_send warn_led warn_count warn_wait
-unset warn_dir warn_log warn_out warn_tmp warn_before
-# tamric keeps running (warn_pid) until the sandbox ends.
+unset -f warn_owned warn_record warn_send warn_led warn_count warn_wait
+unset warn_dir warn_log warn_out warn_tmp warn_before warn_pid warn_svc_pid warn_fake
 ran+=(tamric)
