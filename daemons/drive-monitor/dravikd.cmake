@@ -44,9 +44,7 @@ bmc_e2e_test(dravik_hosted_e2e_test
 bmc_e2e_test(dravikd_e2e_test
   SOURCES ${DRAVIKD_DIR}/app/test/timer_e2e_test.cpp
           ${DRAVIKD_DIR}/app/test/dravikd_e2e_test.cpp
-  LIBS dravik_app sorrel sim-hw-testing)
-target_include_directories(dravikd_e2e_test PRIVATE
-  ${DRAVIKD_DIR}/../../sim/testlib/include ${DRAVIKD_DIR}/hosted/test)
+  LIBS dravik_app sorrel sim-hw-testing sim_testlib)
 target_compile_definitions(dravikd_e2e_test PRIVATE
   DRAVIKD_PATH="$<TARGET_FILE:dravikd>")
-add_dependencies(dravikd_e2e_test dravikd sim-i2c-preload)
+add_dependencies(dravikd_e2e_test dravikd sim-i2c-preload journal-capture)
