@@ -39,8 +39,12 @@ void freeMessage(void* userdata)
     delete static_cast<dbus::Message*>(userdata);
 }
 
-bool under(const std::string& path, const std::string& root, int32_t depth)
+bool under(const std::string& path, std::string root, int32_t depth)
 {
+    // Like the platform's mapper, a root with a trailing "/" means the same
+    // subtree as without it.
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
     std::string rel;
     if (root == "/" || root.empty())
     {

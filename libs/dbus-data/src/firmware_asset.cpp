@@ -57,12 +57,10 @@ BMC_EXPORT int getBiosFirmwareVersion(char** out)
 BMC_EXPORT int getBMCProperty(const char* property, char** out)
 {
     return guarded([&] {
-        // The root as an object path: with a trailing "/" a mapper that
-        // takes it literally finds nothing below it.
         std::vector<std::string> paths;
         int r = matchingPaths(
             names::inventoryService,
-            "/xyz/openbmc_project/inventory/system/chassis/motherboard",
+            "/xyz/openbmc_project/inventory/system/chassis/motherboard/",
             "xyz.openbmc_project.Inventory.Item.Bmc", paths);
         if (r != resultOk || paths.empty())
             return r;
