@@ -325,11 +325,13 @@ TEST(DrivePoll, SlotsDrivesLedsAndInventoryAcrossCycles)
     EXPECT_EQ(journalCount("Drive status is good but can not get data."), 1);
     EXPECT_EQ(journalCount("Present pin is true but power good pin is false."), 2);
 
-    // ---- cycle 3: drive 4 and the drive of slot 0 are pulled.
+    // ---- cycle 3: drive 4 is healthy again but being located; the drive
+    // of slot 0 is pulled.
     hw.backplane[0] = 0;
+    hw.drive4.smartWarnings = 0xff;
     hw.writeModel();
-    sim::gpio::setValue(40, "1");
-    signals.clear();
+    dbus::setProperty(client, "xyz.openbmc_project.LED.GroupManager", locateGroup(4),
+                      "xyz.openbmc_project.Led.Group", "Asserted", true);
     before = services.log().size();
     afterCycle(3);
     log = services.log();
@@ -338,14 +340,28 @@ TEST(DrivePoll, SlotsDrivesLedsAndInventoryAcrossCycles)
                 ElementsAre(R"(["Front HardDisk BP slot 0, DiskBP0 offline\n",1,5])"));
     EXPECT_THAT(setsAt(cycle3, critical), ElementsAre("Asserted=true"));
     EXPECT_EQ(itemProperty(item0, "Present"), Item(false));
+    EXPECT_THAT(setsAt(cycle3, nvme4), testing::Contains("SmartWarnings=\"ff\""));
+    EXPECT_TRUE(setsAt(cycle3, faultGroup(4)).empty());
+    EXPECT_TRUE(setsAt(cycle3, physicalLed(4)).empty());
+
+    // ---- cycle 4: drive 4 is pulled once nobody locates it.
+    sim::gpio::setValue(40, "1");
+    dbus::setProperty(client, "xyz.openbmc_project.LED.GroupManager", locateGroup(4),
+                      "xyz.openbmc_project.Led.Group", "Asserted", false);
+    signals.clear();
+    before = services.log().size();
+    afterCycle(4);
+    log = services.log();
+    std::vector<sim::Json> cycle4(log.begin() + before, log.end());
     EXPECT_THAT(signals.seen(), ElementsAre(std::string(sensorPrefix) + "4 InterfacesRemoved"));
     EXPECT_THROW(sensorValue(client, 4, value, "Value"), dbus::Error);
-    EXPECT_THAT(setsAt(cycle3, faultGroup(4)), ElementsAre("Asserted=false"));
-    EXPECT_THAT(setsAt(cycle3, physicalLed(4)), ElementsAre(led(false)));
+    EXPECT_THAT(setsAt(cycle4, faultGroup(4)), ElementsAre("Asserted=false"));
+    EXPECT_THAT(setsAt(cycle4, physicalLed(4)), ElementsAre(led(false)));
     // Present false reaches the slot's inventory object.
-    auto slotSets = setsAt(cycle3, slot4);
+    auto slotSets = setsAt(cycle4, slot4);
     ASSERT_FALSE(slotSets.empty());
     EXPECT_EQ(slotSets[0], "Present=false");
+    EXPECT_TRUE(selRecords(cycle4).empty());
 
     std::ifstream err("/tmp/dravikd.err");
     std::string stderrText((std::istreambuf_iterator<char>(err)), {});
