@@ -30,6 +30,11 @@ endif()
 add_library(dravik_poll STATIC ${DRAVIK_POLL_DIR}/drive_poll.cpp)
 target_link_libraries(dravik_poll PUBLIC dravik_rules dravik_app dravik_hosted sorrel)
 
+bmc_unit_test(dravik_poll_test
+  SOURCES ${DRAVIK_POLL_DIR}/test/drive_poll_test.cpp
+  LIBS dravik_poll)
+target_include_directories(dravik_poll_test PRIVATE ${DRAVIK_POLL_DIR}/test)
+
 # dravikd.cmake links dravik_poll when it comes after this file; when it
 # came first, dravikd still has the idle stand-in, swapped here at the end
 # of the directory.
