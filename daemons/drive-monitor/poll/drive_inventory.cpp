@@ -54,7 +54,7 @@ void DriveInventory::updateDriveInventory(const NvmeDriveConfig& config, bool pr
                                           const NvmeDriveData& data, const std::string& path)
 {
     const int bus = config.busID;
-    auto& s = bus_;
+    PropertyBus& s = bus_; // every write goes to the inventory manager
 
     auto shown = presence_.find(bus);
     const bool presenceChanged = shown != presence_.end() && shown->second != present;
