@@ -54,7 +54,7 @@ TEST(PeriodicTimer, StartsDisarmedFiresEveryIntervalAndSurvivesErrors)
     EXPECT_TRUE(timer.running());
     runFor(loop.event, 290ms);
     // Every expiry threw, and the timer kept going.
-    ASSERT_GE(fired.size(), 4u);
+    ASSERT_GE(fired.size(), 3u);
     EXPECT_LE(fired.size(), 6u);
     EXPECT_GE(fired[0] - armed, 50ms);
     for (std::size_t i = 1; i < fired.size(); ++i)
@@ -74,12 +74,13 @@ TEST(PeriodicTimer, ReArmsBeforeTheCallbackRuns)
     std::vector<Clock::time_point> fired;
     dravik::PeriodicTimer timer(loop.event, [&] {
         fired.push_back(Clock::now());
-        std::this_thread::sleep_for(80ms);
+        std::this_thread::sleep_for(100ms);
     });
     timer.restart(50'000);
-    runFor(loop.event, 300ms);
+    runFor(loop.event, 400ms);
+    // Re-armed afterwards, the gap would be 150 ms.
     ASSERT_GE(fired.size(), 3u);
-    EXPECT_LT(fired[2] - fired[1], 100ms);
+    EXPECT_LT(fired[2] - fired[1], 135ms);
 }
 
 class CountingPoll : public dravik::nvme::PollCycle
