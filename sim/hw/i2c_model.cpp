@@ -253,11 +253,11 @@ std::string errnoName(int error)
     return n ? n : std::to_string(error);
 }
 
-Model parseModel(const json& doc, const std::string& modelDir)
+BusModel parseModel(const json& doc, const std::string& modelDir)
 {
     if (!doc.is_object())
         bad("the model must be an object");
-    Model model;
+    BusModel model;
     model.backingDir = doc.value("backing_dir", modelDir);
     model.logPath = doc.value("log", "");
     const json buses = doc.value("buses", json::object());

@@ -42,7 +42,7 @@ struct Bus {
     std::vector<Fault> faults;
 };
 
-struct Model {
+struct BusModel {
     std::string backingDir;
     std::string logPath;
     std::map<int, Bus> buses;
@@ -58,7 +58,7 @@ struct Message {
 
 // Builds a model from a parsed model file; modelDir is the default backing
 // directory. Throws std::runtime_error (or a JSON error) on a bad model.
-Model parseModel(const nlohmann::json& doc, const std::string& modelDir);
+BusModel parseModel(const nlohmann::json& doc, const std::string& modelDir);
 
 // Performs the messages in order as one transaction: 0, or the errno of the
 // failure (ENXIO when no device answers at an address).

@@ -33,7 +33,7 @@
 
 using sim::i2c::Bus;
 using sim::i2c::Message;
-using sim::i2c::Model;
+using sim::i2c::BusModel;
 using sim::i2c::NodeForm;
 
 namespace {
@@ -118,7 +118,7 @@ struct State {
     bool loaded = false;
     std::string modelPath;
     struct stat modelStat {};
-    Model model;
+    BusModel model;
     std::map<int, OpenNode> fds;
 };
 
@@ -148,7 +148,7 @@ bool refresh(State& s)
     if (::stat(path, &st) != 0) {
         if (newPath) {
             warn(std::string("cannot read model ") + path + ": " + std::strerror(errno));
-            s.model = Model{};
+            s.model = BusModel{};
             s.modelPath = path;
             s.modelStat = {};
             s.loaded = true;
