@@ -29,6 +29,30 @@ constexpr std::size_t maxStringResult = 199;
 
 } // namespace
 
+namespace {
+
+// Reads a property that must hold alternative Index of DbusValue.
+template <std::size_t Index, typename T>
+int getScalar(const char* service, const char* path, const char* interface,
+              const char* property, T* out)
+{
+    if (!out)
+        return resultBusFailure;
+    return guarded([&] {
+        DbusValue v;
+        int r = _getDbusProperty(service, path, interface, property, &v);
+        if (r != resultOk)
+            return r;
+        const auto* value = std::get_if<Index>(&v);
+        if (!value)
+            return resultBusFailure;
+        *out = *value;
+        return resultOk;
+    });
+}
+
+} // namespace
+
 extern "C" {
 
 BMC_EXPORT int _setDbusProperty(const char* service, const char* path,
@@ -174,38 +198,14 @@ BMC_EXPORT int getDbusPropertyUint8(const char* service, const char* path,
                                     const char* interface, const char* property,
                                     uint8_t* out)
 {
-    if (!out)
-        return resultBusFailure;
-    return guarded([&] {
-        DbusValue v;
-        int r = _getDbusProperty(service, path, interface, property, &v);
-        if (r != resultOk)
-            return r;
-        const auto* byte = std::get_if<byteIndex>(&v);
-        if (!byte)
-            return resultBusFailure;
-        *out = *byte;
-        return resultOk;
-    });
+    return getScalar<byteIndex>(service, path, interface, property, out);
 }
 
 BMC_EXPORT int getDbusPropertyBool(const char* service, const char* path,
                                    const char* interface, const char* property,
                                    bool* out)
 {
-    if (!out)
-        return resultBusFailure;
-    return guarded([&] {
-        DbusValue v;
-        int r = _getDbusProperty(service, path, interface, property, &v);
-        if (r != resultOk)
-            return r;
-        const auto* flag = std::get_if<boolIndex>(&v);
-        if (!flag)
-            return resultBusFailure;
-        *out = *flag;
-        return resultOk;
-    });
+    return getScalar<boolIndex>(service, path, interface, property, out);
 }
 
 } // extern "C"
