@@ -31,13 +31,12 @@ constexpr std::size_t maxStringResult = 199;
 
 namespace {
 
-// Reads a property that must hold alternative Index of DbusValue.
-template <std::size_t Index, typename T>
-int getScalar(const char* service, const char* path, const char* interface,
-              const char* property, T* out)
+// Reads a property that must hold alternative Index of DbusValue and hands
+// that value to use(), whose result is the call's.
+template <std::size_t Index, typename Use>
+int withAlternative(const char* service, const char* path, const char* interface,
+                    const char* property, Use use)
 {
-    if (!out)
-        return resultBusFailure;
     return guarded([&] {
         DbusValue v;
         int r = _getDbusProperty(service, path, interface, property, &v);
@@ -46,7 +45,18 @@ int getScalar(const char* service, const char* path, const char* interface,
         const auto* value = std::get_if<Index>(&v);
         if (!value)
             return resultBusFailure;
-        *out = *value;
+        return use(*value);
+    });
+}
+
+template <std::size_t Index, typename T>
+int getScalar(const char* service, const char* path, const char* interface,
+              const char* property, T* out)
+{
+    if (!out)
+        return resultBusFailure;
+    return withAlternative<Index>(service, path, interface, property, [&](const T& value) {
+        *out = value;
         return resultOk;
     });
 }
@@ -135,18 +145,12 @@ BMC_EXPORT int getDbusPropertyString(const char* service, const char* path,
 {
     if (!out)
         return resultBusFailure;
-    return guarded([&] {
-        DbusValue v;
-        int r = _getDbusProperty(service, path, interface, property, &v);
-        if (r != resultOk)
-            return r;
-        const auto* text = std::get_if<stringIndex>(&v);
-        if (!text)
-            return resultBusFailure;
+    return withAlternative<stringIndex>(service, path, interface, property,
+                                        [&](const std::string& text) {
         // Empty texts and texts of 200 bytes or more are no value.
-        if (text->empty() || text->size() > maxStringResult)
+        if (text.empty() || text.size() > maxStringResult)
             return resultOk;
-        return handOut(*text, out);
+        return handOut(text, out);
     });
 }
 
@@ -158,14 +162,9 @@ BMC_EXPORT int getDbusPropertyVectorString(const char* service,
 {
     if (!out || !count)
         return resultBusFailure;
-    return guarded([&] {
-        DbusValue v;
-        int r = _getDbusProperty(service, path, interface, property, &v);
-        if (r != resultOk)
-            return r;
-        const auto* list = std::get_if<stringListIndex>(&v);
-        if (!list)
-            return resultBusFailure;
+    return withAlternative<stringListIndex>(service, path, interface, property,
+                                            [&](const auto& strings) {
+        const auto* list = &strings;
         if (list->size() > static_cast<std::size_t>(INT32_MAX))
             return resultBusFailure;
         int n = static_cast<int>(list->size());
