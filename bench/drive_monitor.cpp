@@ -1,8 +1,11 @@
 // dravikd's poll cycle, many cycles in-process without real sleeps, for
 // 8, 24 and 48 slots of each branch: CPLD-judged slots, absent drives and
 // drives read over NVMe-MI. Per cycle: D-Bus messages sent (counted by a
-// bus monitor), I2C transfers, CPU time of the polling thread; resident
-// memory after the run. Runs inside sim/sandbox with SIM_GPIO=1.
+// bus monitor), I2C opens and transfers, GPIO file reads, CPU time of the
+// polling thread; resident memory after the run. Each row runs twice: on
+// the platform (simulated i2c-dev nodes, GPIO files, fake services over the
+// bus) and with hardware and properties answered from memory, which is the
+// CPU of dravikd's own code. Runs inside sim/sandbox with SIM_GPIO=1.
 
 #include "drive_platform.hpp"
 
@@ -15,6 +18,8 @@
 
 #include <dbus/bus.hpp>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,11 +30,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -48,29 +55,163 @@ using dravik::test::Slot;
 constexpr const char* modelPath = "/tmp/bench-hw/model.json";
 constexpr const char* markerInterface = "bench.DriveMonitor";
 
-// The real i2c-dev access (on the simulated nodes), counting transfers;
-// waits return at once.
+// What the poll asks of the hardware, per run.
+struct HardwareCounts
+{
+    unsigned long opens = 0;
+    unsigned long transfers = 0;
+    unsigned long gpioReads = 0;
+    unsigned long propertyCalls = 0; // in memory only
+};
+
+// The real i2c-dev access (on the simulated nodes) and GPIO files,
+// counted; waits return at once.
 class CountingDevices : public DeviceAccess
 {
   public:
-    int smbusInit(int bus) override { return real_.smbusInit(bus); }
+    int smbusInit(int bus) override
+    {
+        ++counts.opens;
+        return real_.smbusInit(bus);
+    }
     int smbusWriteRead(int bus, uint8_t address, const uint8_t* command, uint8_t* out,
                        uint8_t length) override
     {
-        ++transfers;
+        ++counts.transfers;
         return real_.smbusWriteRead(bus, address, command, out, length);
     }
     void smbusClose(int bus) override { real_.smbusClose(bus); }
     std::string readGpioValue(const std::string& path) override
     {
+        ++counts.gpioReads;
         return real_.readGpioValue(path);
     }
     void sleep(std::chrono::milliseconds) override {}
 
-    unsigned long transfers = 0;
+    HardwareCounts counts;
 
   private:
     SystemDeviceAccess real_;
+};
+
+// The same hardware answered from memory, without a system call: every
+// CPLD slot reads state 2 with 8 slots per CPLD, every NVMe-MI endpoint the
+// drive writeHardware puts on the simulated buses; GPIO values by path.
+class MemoryDevices : public DeviceAccess
+{
+  public:
+    explicit MemoryDevices(std::unordered_map<std::string, std::string> gpio)
+        : gpio_(std::move(gpio))
+    {
+        const sim::i2c::NvmeMiDrive d;
+        status_ = {6,
+                   static_cast<uint8_t>(d.statusFlags),
+                   static_cast<uint8_t>(d.smartWarnings),
+                   static_cast<uint8_t>(d.temperature),
+                   static_cast<uint8_t>(d.driveLifeUsed),
+                   static_cast<uint8_t>(d.warningTemperature),
+                   0,
+                   0};
+        ident_.fill(' ');
+        ident_[0] = 22;
+        ident_[1] = d.vendorId.at(0);
+        ident_[2] = d.vendorId.at(1);
+        const std::string serial = d.serial.get<std::string>();
+        std::copy_n(serial.begin(), std::min<std::size_t>(serial.size(), 20), ident_.begin() + 3);
+        model_.fill(' ');
+        const std::string model = d.model.get<std::string>();
+        std::copy_n(model.begin(), std::min<std::size_t>(model.size(), model_.size()),
+                    model_.begin());
+    }
+
+    int smbusInit(int) override
+    {
+        ++counts.opens;
+        return 3;
+    }
+    int smbusWriteRead(int, uint8_t address, const uint8_t* command, uint8_t* out,
+                       uint8_t length) override
+    {
+        ++counts.transfers;
+        const uint8_t* from = nullptr;
+        std::size_t size = 0;
+        uint8_t byte = 0;
+        if (address == 0x6a && *command == 0x00)
+            from = status_.data(), size = status_.size();
+        else if (address == 0x6a && *command == 0x08)
+            from = ident_.data(), size = ident_.size();
+        else if (address == 0x53 && *command == 0x2e)
+            from = model_.data(), size = model_.size();
+        else if (*command == 0x11)
+            byte = 8, from = &byte, size = 1;
+        else if (*command >= 0x20 && *command < 0x28)
+            byte = 2, from = &byte, size = 1;
+        for (uint8_t i = 0; i < length; ++i)
+            out[i] = i < size ? from[i] : 0xff;
+        return 2;
+    }
+    void smbusClose(int) override {}
+    std::string readGpioValue(const std::string& path) override
+    {
+        ++counts.gpioReads;
+        auto it = gpio_.find(path);
+        return it == gpio_.end() ? std::string() : it->second;
+    }
+    void sleep(std::chrono::milliseconds) override {}
+
+    HardwareCounts counts;
+
+  private:
+    std::unordered_map<std::string, std::string> gpio_;
+    std::array<uint8_t, 8> status_{};
+    std::array<uint8_t, 23> ident_{};
+    std::array<uint8_t, 39> model_{};
+};
+
+// Other services' properties in memory: a Get answers what was last set,
+// or false and ""; counts the round trips the bus would make.
+class MemoryProperties : public PropertyBus
+{
+  public:
+    explicit MemoryProperties(HardwareCounts& counts) : counts_(&counts) {}
+
+    std::optional<bool> getBool(const std::string&, const std::string& path, const std::string&,
+                                const std::string& property) override
+    {
+        ++counts_->propertyCalls;
+        auto it = bools_.find(path + ' ' + property);
+        return it != bools_.end() && it->second;
+    }
+    std::optional<std::string> getString(const std::string&, const std::string& path,
+                                         const std::string&, const std::string& property) override
+    {
+        ++counts_->propertyCalls;
+        auto it = strings_.find(path + ' ' + property);
+        return it == strings_.end() ? std::string() : it->second;
+    }
+    void setBool(const std::string&, const std::string& path, const std::string&,
+                 const std::string& property, bool value) override
+    {
+        ++counts_->propertyCalls;
+        bools_[path + ' ' + property] = value;
+    }
+    void setString(const std::string&, const std::string& path, const std::string&,
+                   const std::string& property, const std::string& value) override
+    {
+        ++counts_->propertyCalls;
+        strings_[path + ' ' + property] = value;
+    }
+    std::vector<std::string> getSubTreePaths(const std::string&, int32_t,
+                                             const std::vector<std::string>&) override
+    {
+        ++counts_->propertyCalls;
+        return {};
+    }
+
+  private:
+    HardwareCounts* counts_;
+    std::unordered_map<std::string, bool> bools_;
+    std::unordered_map<std::string, std::string> strings_;
 };
 
 // Counts the messages one connection sends, as a bus monitor sees them.
@@ -286,6 +427,14 @@ void writeHardware(const std::vector<Slot>& slots)
     }
 }
 
+// User-mode CPU of this thread, ms.
+double threadUserMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3;
+}
+
 double threadCpuMs()
 {
     timespec t{};
@@ -308,51 +457,101 @@ void drain(dbus::Bus& bus)
         ;
 }
 
-void run(Branch branch, int count, int cycles, dbus::Bus& bus, sd_event* event,
-         MessageCounter& counter)
+std::unordered_map<std::string, std::string> gpioValues(const std::vector<Slot>& slots)
 {
-    const auto slots = slotsOf(branch, count);
-    writeHardware(slots);
-    Services services(dravik::test::platformFixture(slots));
+    std::unordered_map<std::string, std::string> values;
+    for (const auto& s : slots)
+    {
+        if (s.presentPin)
+            values[gpioValuePath(s.presentPin)] = s.pwrGoodPin ? "0" : "1";
+        if (s.pwrGoodPin)
+            values[gpioValuePath(s.pwrGoodPin)] = "0";
+    }
+    return values;
+}
 
-    auto devices = std::make_unique<CountingDevices>();
-    CountingDevices& counted = *devices;
-    Nvme monitor(bus, event, std::make_unique<DrivePoll>(counted));
-    monitor.configs = configsOf(slots);
+struct Figures
+{
+    unsigned long messages = 0;
+    HardwareCounts hardware;
+    double cpuMs = 0;
+    double userMs = 0;
+    double wallMs = 0;
+    long rssBefore = 0;
+    long rssAfter = 0;
+};
+
+// A few cycles publish what changed; then `cycles` cycles in which nothing
+// changes are measured.
+Figures measure(Nvme& monitor, HardwareCounts& counts, int cycles, dbus::Bus& bus,
+                MessageCounter& counter)
+{
     monitor.createDiskItems();
     drain(bus);
-
-    // The first cycles publish what changed; then nothing changes.
     for (int i = 0; i < 3; ++i)
     {
         monitor.pollDrives();
         drain(bus);
     }
     counter.take(bus);
-    counted.transfers = 0;
+    counts = {};
 
-    const long rssBefore = rssKiB();
-    const double cpu0 = threadCpuMs();
+    Figures f;
+    f.rssBefore = rssKiB();
+    const double cpu0 = threadCpuMs(), user0 = threadUserMs();
     const auto wall0 = std::chrono::steady_clock::now();
     for (int i = 0; i < cycles; ++i)
     {
         monitor.pollDrives();
         drain(bus);
     }
-    const double cpu = threadCpuMs() - cpu0;
-    const double wall =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0)
-            .count();
-    const unsigned long messages = counter.take(bus);
-    std::printf("%-13s %5d %10.1f %10.1f %10.3f %10.3f %9ld %9ld\n", branchName(branch), count,
-                double(messages) / cycles, double(counted.transfers) / cycles, cpu / cycles,
-                wall / cycles, rssBefore, rssKiB());
+    f.cpuMs = threadCpuMs() - cpu0;
+    f.userMs = threadUserMs() - user0;
+    f.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0)
+                   .count();
+    f.messages = counter.take(bus);
+    f.hardware = counts;
+    f.rssAfter = rssKiB();
+    return f;
+}
+
+void run(Branch branch, int count, int cycles, dbus::Bus& bus, sd_event* event,
+         MessageCounter& counter)
+{
+    const auto slots = slotsOf(branch, count);
+    Figures platform, own;
+    {
+        writeHardware(slots);
+        Services services(dravik::test::platformFixture(slots));
+        CountingDevices devices;
+        Nvme monitor(bus, event, std::make_unique<DrivePoll>(devices));
+        monitor.configs = configsOf(slots);
+        platform = measure(monitor, devices.counts, cycles, bus, counter);
+    }
+    {
+        MemoryDevices devices(gpioValues(slots));
+        Nvme monitor(bus, event,
+                     std::make_unique<DrivePoll>(devices, std::make_unique<MemoryProperties>(devices.counts)));
+        monitor.configs = configsOf(slots);
+        own = measure(monitor, devices.counts, cycles, bus, counter);
+    }
+    if (own.messages != 0 || own.hardware.propertyCalls != platform.messages ||
+        own.hardware.transfers != platform.hardware.transfers)
+        std::fprintf(stderr, "warning: the in-memory run differs: %lu messages, %lu calls, %lu "
+                             "transfers\n",
+                     own.messages, own.hardware.propertyCalls, own.hardware.transfers);
+    const double n = cycles;
+    std::printf("%-13s %5d %8.1f %6.1f %9.1f %5.1f %8.3f %8.3f %8.3f %8.3f %9ld %9ld\n",
+                branchName(branch), count, platform.messages / n, platform.hardware.opens / n,
+                platform.hardware.transfers / n, platform.hardware.gpioReads / n,
+                platform.cpuMs / n, platform.userMs / n, platform.wallMs / n, own.cpuMs / n,
+                platform.rssBefore, platform.rssAfter);
     std::fflush(stdout);
 }
 
 // What the platform costs on its own: one CPLD read group on the
-// simulated node (open, two transfers, close) and one property Get round
-// trip, CPU µs of this thread each.
+// simulated node (open, two transfers, close), one property Get round
+// trip and one GPIO value file read, CPU µs of this thread each.
 void calibrate(dbus::Bus& bus, int rounds)
 {
     const auto slots = slotsOf(Branch::Cpld, 8);
@@ -377,9 +576,16 @@ void calibrate(dbus::Bus& bus, int rounds)
                            dravik::test::locateGroup(0), "xyz.openbmc_project.Led.Group",
                            "Asserted");
     const double get = (threadCpuMs() - t0) * 1000 / rounds;
-    std::printf("platform alone: CPLD read group (open, 2 transfers, close) %.1f us CPU; "
-                "property Get round trip %.1f us CPU\n",
-                i2c, get);
+    const auto absent = slotsOf(Branch::Absent, 1);
+    writeHardware(absent);
+    const std::string pin = gpioValuePath(static_cast<unsigned>(absent[0].presentPin));
+    t0 = threadCpuMs();
+    for (int i = 0; i < rounds; ++i)
+        devices.readGpioValue(pin);
+    const double gpio = (threadCpuMs() - t0) * 1000 / rounds;
+    std::printf("platform alone, us CPU: CPLD read group (open, 2 transfers, close) %.1f; "
+                "property Get round trip %.1f; GPIO value read %.1f\n",
+                i2c, get, gpio);
 }
 
 bool inSandbox()
@@ -415,11 +621,14 @@ int main(int argc, char** argv)
     ObjectManagers managers(bus);
     MessageCounter counter(bus.uniqueName());
 
-    std::printf("%d cycles per run; per cycle: D-Bus messages sent, I2C transfers, CPU ms of the "
-                "polling thread, wall ms; resident KiB before and after the run\n",
+    std::printf("%d cycles per run; per cycle: D-Bus messages sent, I2C opens and transfers, GPIO "
+                "file reads, CPU ms of the polling thread (all, user mode) and wall ms on the platform, CPU ms "
+                "of dravikd's own code (hardware and properties in memory); resident KiB "
+                "before and after the run\n",
                 cycles);
-    std::printf("%-13s %5s %10s %10s %10s %10s %9s %9s\n", "branch", "slots", "messages",
-                "transfers", "cpu ms", "wall ms", "rss0 KiB", "rss KiB");
+    std::printf("%-13s %5s %8s %6s %9s %5s %8s %8s %8s %8s %9s %9s\n", "branch", "slots",
+                "messages", "opens", "transfers", "gpio", "cpu ms", "user ms", "wall ms", "own ms",
+                "rss0 KiB", "rss KiB");
     calibrate(bus, 2000);
     const std::pair<Branch, const char*> branches[] = {
         {Branch::Cpld, "cpld"}, {Branch::Absent, "absent"}, {Branch::PowerFault, "nvme"}};

@@ -176,10 +176,13 @@ bool refresh(State& s)
     return true;
 }
 
-void logLine(const State& s, nlohmann::ordered_json line)
+// Appends the line that build() makes; without a log nothing is built.
+template <typename Build>
+void logLine(const State& s, Build&& build)
 {
     if (s.model.logPath.empty())
         return;
+    nlohmann::ordered_json line = build();
     line["pid"] = static_cast<int>(::getpid());
     int fd = sysOpen(s.model.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -247,10 +250,12 @@ bool simOpen(const char* path, int flags, int& result)
         }
     }
 
-    nlohmann::ordered_json line{{"op", "open"}, {"path", path}, {"bus", bus}, {"fd", fd}};
-    if (fd < 0)
-        line["errno"] = sim::i2c::errnoName(error);
-    logLine(s, std::move(line));
+    logLine(s, [&] {
+        nlohmann::ordered_json line{{"op", "open"}, {"path", path}, {"bus", bus}, {"fd", fd}};
+        if (fd < 0)
+            line["errno"] = sim::i2c::errnoName(error);
+        return line;
+    });
 
     if (fd < 0) {
         errno = error;
@@ -299,24 +304,27 @@ int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* 
     }
     const int error = sim::i2c::transfer(busOf(s, n.bus), copy.data(), count);
 
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < count; ++i) {
-        const bool read = msgs[i].flags & I2C_M_RD;
-        if (read && error == 0)
+    for (std::size_t i = 0; i < count; ++i)
+        if ((msgs[i].flags & I2C_M_RD) && error == 0)
             std::memcpy(msgs[i].buf, data[i].data(), msgs[i].len);
-        list.push_back({{"addr", msgs[i].addr},
-                        {"flags", msgs[i].flags},
-                        {"len", msgs[i].len},
-                        {"data", read && error ? std::string() : hex(data[i].data(), msgs[i].len)}});
-    }
-    nlohmann::ordered_json line{{"op", "transfer"}, {"kind", kind}, {"bus", n.bus}, {"fd", fd},
-                                {"msgs", std::move(list)}};
-    // What the call returns: messages done for I2C_RDWR, bytes for read/write.
-    const bool rdwr = std::strcmp(kind, "rdwr") == 0;
-    line["result"] = error ? -1 : rdwr ? static_cast<int>(count) : static_cast<int>(msgs[0].len);
-    if (error)
-        line["errno"] = sim::i2c::errnoName(error);
-    logLine(s, std::move(line));
+    logLine(s, [&] {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool read = msgs[i].flags & I2C_M_RD;
+            list.push_back({{"addr", msgs[i].addr},
+                            {"flags", msgs[i].flags},
+                            {"len", msgs[i].len},
+                            {"data", read && error ? std::string() : hex(data[i].data(), msgs[i].len)}});
+        }
+        nlohmann::ordered_json line{{"op", "transfer"}, {"kind", kind}, {"bus", n.bus}, {"fd", fd},
+                                    {"msgs", std::move(list)}};
+        // What the call returns: messages done for I2C_RDWR, bytes for read/write.
+        const bool rdwr = std::strcmp(kind, "rdwr") == 0;
+        line["result"] = error ? -1 : rdwr ? static_cast<int>(count) : static_cast<int>(msgs[0].len);
+        if (error)
+            line["errno"] = sim::i2c::errnoName(error);
+        return line;
+    });
     return error;
 }
 
@@ -393,14 +401,16 @@ bool simIoctl(int fd, unsigned long request, void* arg, int& result)
     } else {
         error = simControl(*n, request, arg);
         result = error ? -1 : 0;
-        const char* name = requestName(request);
-        nlohmann::ordered_json line{{"op", "ioctl"}, {"bus", n->bus}, {"fd", fd}};
-        line["request"] = name ? nlohmann::ordered_json(name) : nlohmann::ordered_json(request);
-        line["arg"] = request == I2C_FUNCS ? 0UL : reinterpret_cast<unsigned long>(arg);
-        line["result"] = result;
-        if (error)
-            line["errno"] = sim::i2c::errnoName(error);
-        logLine(s, std::move(line));
+        logLine(s, [&] {
+            const char* name = requestName(request);
+            nlohmann::ordered_json line{{"op", "ioctl"}, {"bus", n->bus}, {"fd", fd}};
+            line["request"] = name ? nlohmann::ordered_json(name) : nlohmann::ordered_json(request);
+            line["arg"] = request == I2C_FUNCS ? 0UL : reinterpret_cast<unsigned long>(arg);
+            line["result"] = result;
+            if (error)
+                line["errno"] = sim::i2c::errnoName(error);
+            return line;
+        });
     }
     if (error)
         errno = error;
@@ -441,7 +451,7 @@ void simClose(int fd)
     auto it = s.fds.find(fd);
     if (it == s.fds.end())
         return;
-    logLine(s, {{"op", "close"}, {"bus", it->second.bus}, {"fd", fd}});
+    logLine(s, [&] { return nlohmann::ordered_json{{"op", "close"}, {"bus", it->second.bus}, {"fd", fd}}; });
     s.fds.erase(it);
     --trackedFds;
 }
