@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/locking/locked_file.hpp"
 #include "common/locking/unixlib.h"
 
 namespace {
@@ -45,48 +46,27 @@ bool recordPath(Path& path, const char* dir, int comp, uint32_t file)
     return n > 0 && static_cast<size_t>(n) < sizeof path;
 }
 
-// A data file, opened and record-locked for one operation; unlocked and
-// closed when it goes out of scope.
-class LockedFile {
+// A data file, opened and record-locked for one operation: for reading
+// as it is, for writing created when missing.
+class DataFile : public locking::LockedFile {
   public:
-    LockedFile(const char* path, bool write)
+    DataFile(const char* path, bool write)
+        : locking::LockedFile(path, write ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, write)
     {
-        fd_ = write ? sigwrap_open_mode(path, O_RDWR | O_CREAT | O_CLOEXEC, 0777)
-                    : sigwrap_open(path, O_RDONLY | O_CLOEXEC);
-        if (fd_ == -1) {
-            std::printf("Error while opening the file %s\n", path);
-            return;
-        }
-        if (write)
-            file_lock_write(fd_);
-        else
-            file_lock_read(fd_);
     }
-    ~LockedFile()
-    {
-        if (fd_ != -1) {
-            file_unlock(fd_);
-            sigwrap_close(fd_);
-        }
-    }
-    LockedFile(const LockedFile&) = delete;
-    LockedFile& operator=(const LockedFile&) = delete;
-
-    bool opened() const { return fd_ != -1; }
-    int fd() const { return fd_; }
 
     bool seek(uint64_t offset) const
     {
         if (offset > static_cast<uint64_t>(LONG_MAX))
             return false;
-        return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+        return lseek(fd(), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
     }
     // Reads until count bytes or end of file; bytes read, or -1.
     long readUpTo(void* buf, unsigned count) const
     {
         unsigned done = 0;
         while (done < count) {
-            int n = sigwrap_read(fd_, static_cast<char*>(buf) + done, count - done);
+            int n = sigwrap_read(fd(), static_cast<char*>(buf) + done, count - done);
             if (n < 0)
                 return -1;
             if (n == 0)
@@ -99,7 +79,7 @@ class LockedFile {
     {
         unsigned done = 0;
         while (done < count) {
-            int n = sigwrap_write(fd_, static_cast<const char*>(buf) + done, count - done);
+            int n = sigwrap_write(fd(), static_cast<const char*>(buf) + done, count - done);
             if (n <= 0)
                 return false;
             done += static_cast<unsigned>(n);
@@ -109,14 +89,11 @@ class LockedFile {
     bool size(uint64_t& out) const
     {
         struct stat st;
-        if (fstat(fd_, &st) != 0 || st.st_size < 0)
+        if (fstat(fd(), &st) != 0 || st.st_size < 0)
             return false;
         out = static_cast<uint64_t>(st.st_size);
         return true;
     }
-
-  private:
-    int fd_ = -1;
 };
 
 // The header file holds the fields at the build's offsets; padding is zero.
@@ -224,7 +201,7 @@ int GetCompBook(const char* dir, int comp, CompRepoInfo_T* out)
     std::printf("GetCompBook : FileName %s\n", path);
     if (!fileExists(path))
         return -2;
-    LockedFile file(path, false);
+    DataFile file(path, false);
     if (!file.opened())
         return -1;
     if (!file.seek(0)) {
@@ -247,7 +224,7 @@ int UpdateCompBook(const char* dir, int comp, const CompRepoInfo_T& header)
     if (!headerPath(path, dir, comp))
         return -1;
     std::printf("UpdateCompBook : FileName %s\n", path);
-    LockedFile file(path, true);
+    DataFile file(path, true);
     if (!file.opened())
         return -1;
     if (!file.seek(0)) {
@@ -330,7 +307,7 @@ int GetAllCompBookEvt(const char* dir, int comp, uint32_t start, uint32_t* count
         std::fputs("No of Entry to retrive is exceeded the current entry", stdout);
         return -3;
     }
-    LockedFile file(path, false);
+    DataFile file(path, false);
     uint64_t fileSize = 0;
     if (!file.opened() || !file.size(fileSize))
         return -1;
@@ -385,7 +362,7 @@ int GetCompBookEvt(const char* dir, int comp, uint32_t id, uint8_t* out)
     std::printf("GetCompBookEvt : FileName %s", path);
     if (!fileExists(path))
         return -3;
-    LockedFile file(path, false);
+    DataFile file(path, false);
     uint64_t fileSize = 0;
     if (!file.opened() || !file.seek(0) || !file.size(fileSize) || fileSize == 0)
         return -1;
@@ -451,7 +428,7 @@ int AddCompBook(const char* dir, int comp, uint8_t* record)
         return -1;
     std::printf("AddCompBook : FileName %s", path);
     {
-        LockedFile file(path, true);
+        DataFile file(path, true);
         if (!file.opened())
             return -1;
         if (!file.seek(uint64_t{positionOf(slot)} * head.length)) {

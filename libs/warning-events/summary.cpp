@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/locking/locked_file.hpp"
 #include "common/locking/unixlib.h"
 
 namespace {
@@ -15,36 +16,18 @@ constexpr unsigned recordSize = sizeof(WarningSummary);
 
 // The summary file, opened (created when missing), record-locked and
 // checked with stat; unlocked and closed when it goes out of scope.
-class LockedSummary {
+class LockedSummary : public locking::LockedFile {
   public:
-    LockedSummary(const char* path, bool write) : path_(path)
+    LockedSummary(const char* path, bool write)
+        : locking::LockedFile(path, O_RDWR | O_CREAT | O_CLOEXEC, write), path_(path)
     {
-        fd_ = sigwrap_open_mode(path, O_RDWR | O_CREAT | O_CLOEXEC, 0777);
-        if (fd_ == -1) {
-            std::printf("Error while opening the file %s\n", path);
-            return;
-        }
-        if (write)
-            file_lock_write(fd_);
-        else
-            file_lock_read(fd_);
         struct stat st;
-        statOk_ = stat(path, &st) == 0;
+        statOk_ = opened() && stat(path, &st) == 0;
     }
-    ~LockedSummary()
-    {
-        if (fd_ != -1) {
-            file_unlock(fd_);
-            sigwrap_close(fd_);
-        }
-    }
-    LockedSummary(const LockedSummary&) = delete;
-    LockedSummary& operator=(const LockedSummary&) = delete;
 
-    bool opened() const { return fd_ != -1; }
-    bool ready() const { return fd_ != -1 && statOk_; }
-    bool rewind() const { return lseek(fd_, 0, SEEK_SET) == 0; }
-    int read(WarningSummary& out) const { return sigwrap_read(fd_, &out, recordSize); }
+    bool ready() const { return statOk_; }
+    bool rewind() const { return lseek(fd(), 0, SEEK_SET) == 0; }
+    int read(WarningSummary& out) const { return sigwrap_read(fd(), &out, recordSize); }
 
     // Writes the whole record at offset 0; a short write is a failure.
     int write(const WarningSummary& record) const
@@ -53,7 +36,7 @@ class LockedSummary {
             std::puts("lseek failed");
             return -1;
         }
-        if (sigwrap_write(fd_, &record, recordSize) != static_cast<int>(recordSize)) {
+        if (sigwrap_write(fd(), &record, recordSize) != static_cast<int>(recordSize)) {
             std::printf("Error while writing the data to file %s\n", path_);
             return -1;
         }
@@ -62,7 +45,6 @@ class LockedSummary {
 
   private:
     const char* path_;
-    int fd_ = -1;
     bool statOk_ = false;
 };
 
