@@ -4,6 +4,7 @@
 // on the simulated hardware.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include <sim/temp_dir.hpp>
 
 namespace sim::i2c {
 
@@ -126,6 +129,30 @@ inline void writeModel(const std::string& path, const Model& model)
 }
 
 // Every line of the transaction log; none when there is no log yet.
+// A model file and its log in a fresh temporary directory; SIM_I2C_MODEL
+// names the file while this lives. Tests fill `model`, then write() it.
+class TempModel {
+public:
+    explicit TempModel(const std::string& prefix)
+        : tmp_(prefix), dir(tmp_.path()), modelPath(dir + "/model.json"), logPath(dir + "/log.jsonl"),
+          model(dir, logPath)
+    {
+        ::setenv(kModelEnv, modelPath.c_str(), 1);
+    }
+    ~TempModel() { ::unsetenv(kModelEnv); }
+    TempModel(const TempModel&) = delete;
+    TempModel& operator=(const TempModel&) = delete;
+
+    void write() const { writeModel(modelPath, model); }
+
+private:
+    TempDir tmp_;
+
+public:
+    const std::string dir, modelPath, logPath;
+    Model model;
+};
+
 inline std::vector<json> readLog(const std::string& path)
 {
     std::vector<json> lines;

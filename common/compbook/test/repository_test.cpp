@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <sim/temp_dir.hpp>
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -64,14 +65,6 @@ Bytes withHead(Bytes b, uint32_t id, uint32_t length)
 
 class Repository : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/compbook-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        base_ = tmpl;
-        dir_ = base_ + "/";
-    }
-    void TearDown() override { fs::remove_all(base_); }
 
     const char* dir() const { return dir_.c_str(); }
     std::string headerFile(int comp) const
@@ -179,7 +172,9 @@ class Repository : public ::testing::Test {
         return rc;
     }
 
-    std::string base_, dir_, output_;
+    sim::TempDir tmp_{"compbook"};
+    const std::string base_ = tmp_.path(), dir_ = base_ + "/";
+    std::string output_;
     int quietDepth_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <sim/temp_dir.hpp>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -22,20 +23,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A temporary directory that other users may enter, as "/var/" is; its
+// path ends in "/".
 class TempDir {
   public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/unixlib-XXXXXX";
-        path_ = mkdtemp(tmpl);
-        chmod(path_.c_str(), 0755);
-        path_ += "/";
-    }
-    ~TempDir() { fs::remove_all(path_); }
+    TempDir() { chmod(tmp_.path().c_str(), 0755); }
     const std::string& path() const { return path_; }
 
   private:
-    std::string path_;
+    sim::TempDir tmp_{"unixlib"};
+    const std::string path_ = tmp_.path() + "/";
 };
 
 void onSignal(int) {}

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "drive_config.hpp"
+#include <sim/temp_dir.hpp>
 
 namespace
 {
@@ -85,17 +86,8 @@ const Case kCases[] = {
 class DriveConfig : public ::testing::TestWithParam<Case>
 {
   protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/dravik-config-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(dir);
-    }
-    std::string dir;
+    sim::TempDir tmp{"dravik-config-test"};
+    std::string dir = tmp.path();
 };
 
 TEST_P(DriveConfig, LoadsRecordsInFileOrder)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "device_access.hpp"
+#include <sim/temp_dir.hpp>
 
 namespace
 {
@@ -34,23 +35,14 @@ class RecordedWaits : public dravik::nvme::SystemDeviceAccess
 class Gpio : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/dravik-gpio-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(dir);
-    }
     std::string file(const std::string& content)
     {
         const std::string path = dir + "/value";
         std::ofstream(path, std::ios::trunc) << content;
         return path;
     }
-    std::string dir;
+    sim::TempDir tmp{"dravik-gpio-test"};
+    std::string dir = tmp.path();
     RecordedWaits access;
 };
 

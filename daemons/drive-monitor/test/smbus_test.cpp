@@ -30,28 +30,11 @@ int openDescriptors()
     return n;
 }
 
-class Smbus : public ::testing::Test
+class Smbus : public ::testing::Test, protected TempModel
 {
   protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/dravik-smbus-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        modelPath = dir + "/model.json";
-        logPath = dir + "/log.jsonl";
-        model = Model(dir, logPath);
-        setenv(kModelEnv, modelPath.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv(kModelEnv);
-        std::filesystem::remove_all(dir);
-    }
-    void write()
-    {
-        writeModel(modelPath, model);
-    }
+    Smbus() : TempModel("dravik-smbus-test") {}
+
     std::vector<std::string> openedPaths()
     {
         std::vector<std::string> paths;
@@ -60,8 +43,6 @@ class Smbus : public ::testing::Test
         return paths;
     }
 
-    std::string dir, modelPath, logPath;
-    Model model{"", ""};
     SystemDeviceAccess access;
 };
 

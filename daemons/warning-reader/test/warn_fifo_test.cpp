@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sim/temp_dir.hpp>
 
 namespace
 {
@@ -18,20 +19,8 @@ namespace
 class WarnFifo : public testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/warn-fifo-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/warn-event";
-        oldMask_ = umask(022);
-    }
-    void TearDown() override
-    {
-        umask(oldMask_);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
+    void SetUp() override { oldMask_ = umask(022); }
+    void TearDown() override { umask(oldMask_); }
 
     // prepareFifo's output.
     std::string prepare()
@@ -51,7 +40,8 @@ class WarnFifo : public testing::Test
         EXPECT_EQ(st.st_mode & 07777, 0644u);
     }
 
-    std::string dir_, path_;
+    sim::TempDir tmp_{"warn-fifo-test"};
+    const std::string dir_ = tmp_.path(), path_ = dir_ + "/warn-event";
     mode_t oldMask_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <sim/temp_dir.hpp>
 
 namespace fs = std::filesystem;
 
@@ -15,13 +16,6 @@ namespace {
 
 class SummaryFile : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/summary-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        path_ = dir_ + "/summary.dat";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     WarningSummary read()
     {
@@ -36,8 +30,8 @@ class SummaryFile : public ::testing::Test {
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
-    std::string dir_;
-    std::string path_;
+    sim::TempDir tmp_{"summary"};
+    const std::string dir_ = tmp_.path(), path_ = dir_ + "/summary.dat";
 };
 
 struct UpdateCase {

@@ -27,26 +27,9 @@ using namespace sim::i2c;
 using Bytes = std::vector<uint8_t>;
 using ::testing::ElementsAreArray;
 
-class SimI2c : public ::testing::Test {
+class SimI2c : public ::testing::Test, protected TempModel {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/sim-i2c-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        modelPath = dir + "/model.json";
-        logPath = dir + "/log.jsonl";
-        model = Model(dir, logPath);
-        setenv(kModelEnv, modelPath.c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        unsetenv(kModelEnv);
-        std::filesystem::remove_all(dir);
-    }
-
-    void write() { writeModel(modelPath, model); }
+    SimI2c() : TempModel("sim-i2c-test") {}
 
     // One write-then-read transfer; the ioctl's result, errno in err.
     int writeRead(int fd, uint16_t addr, Bytes command, Bytes& out, int& err)
@@ -74,9 +57,6 @@ protected:
         EXPECT_GE(fd, 0) << path << ": " << strerror(errno);
         return fd;
     }
-
-    std::string dir, modelPath, logPath;
-    Model model{"", ""};
 };
 
 TEST_F(SimI2c, RegisterFileAnswersSlaveReadAndWrite)
@@ -299,16 +279,14 @@ TEST_F(SimI2c, OtherFilesPassThrough)
 
 TEST(SimGpio, ValueFilesAreWrittenAsSysfsShowsThem)
 {
-    char tmpl[] = "/tmp/sim-gpio-test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl;
+    sim::TempDir tmp("sim-gpio-test");
+    const std::string& root = tmp.path();
     sim::gpio::setValue(17, "0", root);
     std::ifstream in(sim::gpio::valuePath(17, root));
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "0\n");
     sim::gpio::removePin(17, root);
     EXPECT_FALSE(std::filesystem::exists(sim::gpio::valuePath(17, root)));
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace
