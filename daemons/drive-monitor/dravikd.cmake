@@ -40,7 +40,7 @@ bmc_unit_test(dravik_hosted_test
   LIBS dravik_hosted)
 bmc_e2e_test(dravik_hosted_e2e_test
   SOURCES ${DRAVIKD_DIR}/hosted/test/hosted_e2e_test.cpp
-  LIBS dravik_hosted)
+  LIBS dravik_hosted sim_testlib)
 bmc_e2e_test(dravikd_e2e_test
   SOURCES ${DRAVIKD_DIR}/app/test/timer_e2e_test.cpp
           ${DRAVIKD_DIR}/app/test/dravikd_e2e_test.cpp

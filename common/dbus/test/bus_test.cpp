@@ -4,6 +4,7 @@
 #include <dbus/bus.hpp>
 #include <dbus/object.hpp>
 #include <dbus/properties.hpp>
+#include <sim/bus_thread.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -21,71 +22,32 @@ using namespace std::chrono_literals;
 
 constexpr const char* hostName = "xyz.openbmc_project.Test.Host";
 
+// The host connection, with the objects and slots the tests make on it;
+// they are dropped on the host's thread.
 class Host
 {
   public:
     explicit Host(std::function<void(dbus::Bus&)> setup)
+        : thread_([setup](dbus::Bus& bus) {
+              setup(bus);
+              bus.requestName(hostName);
+          })
     {
-        std::promise<void> ready;
-        auto started = ready.get_future();
-        thread_ = std::thread([this, setup, &ready] {
-            bus_ = dbus::Bus::openSystem();
-            setup(bus_);
-            bus_.requestName(hostName);
-            ready.set_value();
-            loop();
-        });
-        started.get();
     }
     ~Host()
     {
         run([this] { objects_.clear(); slots_.clear(); });
-        stop_ = true;
-        thread_.join();
     }
 
     // Runs `f` on the host's thread and waits for it.
-    void run(std::function<void()> f)
-    {
-        std::promise<void> done;
-        auto finished = done.get_future();
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back([&] {
-                f();
-                done.set_value();
-            });
-        }
-        finished.get();
-    }
+    void run(std::function<void()> f) { thread_.run(std::move(f)); }
 
-    dbus::Bus& bus() { return bus_; }
+    dbus::Bus& bus() { return thread_.bus(); }
     std::vector<std::unique_ptr<dbus::Object>> objects_;
     std::vector<dbus::Slot> slots_;
 
   private:
-    void loop()
-    {
-        while (!stop_)
-        {
-            std::deque<std::function<void()>> tasks;
-            {
-                std::lock_guard lock(mutex_);
-                tasks.swap(tasks_);
-            }
-            for (auto& t : tasks)
-                t();
-            while (bus_.process())
-                ;
-            bus_.wait(10'000);
-        }
-    }
-
-    dbus::Bus bus_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-    std::atomic<bool> stop_ = false;
+    sim::BusThread thread_;
 };
 
 // Processes the client's bus until `done` holds or 5 s pass.

@@ -4,16 +4,12 @@
 // records every signal the host sends, for tests on the private bus.
 
 #include <dbus/bus.hpp>
+#include <sim/bus_thread.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <functional>
-#include <future>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,80 +17,7 @@
 namespace dravik::test
 {
 
-// Runs a connection's loop on a thread; work on its objects goes through run().
-class HostThread
-{
-  public:
-    explicit HostThread(std::function<void(dbus::Bus&)> setup = {})
-    {
-        std::promise<void> ready;
-        auto started = ready.get_future();
-        thread_ = std::thread([this, setup, &ready] {
-            bus_ = dbus::Bus::openSystem();
-            if (setup)
-                setup(bus_);
-            unique_ = bus_.uniqueName();
-            ready.set_value();
-            loop();
-        });
-        started.get();
-    }
-    ~HostThread()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-
-    void run(std::function<void()> f)
-    {
-        std::promise<void> done;
-        auto finished = done.get_future();
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back([&] {
-                try
-                {
-                    f();
-                    done.set_value();
-                }
-                catch (...)
-                {
-                    done.set_exception(std::current_exception());
-                }
-            });
-        }
-        finished.get();
-    }
-
-    dbus::Bus& bus() { return bus_; }
-    const std::string& uniqueName() const { return unique_; }
-
-  private:
-    void loop()
-    {
-        while (!stop_)
-        {
-            std::deque<std::function<void()>> tasks;
-            {
-                std::lock_guard lock(mutex_);
-                tasks.swap(tasks_);
-            }
-            for (auto& t : tasks)
-                t();
-            bus_.flush();
-            while (bus_.process())
-                ;
-            bus_.wait(5'000);
-        }
-    }
-
-    dbus::Bus bus_;
-    std::string unique_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-    std::atomic<bool> stop_ = false;
-};
+using HostThread = sim::BusThread;
 
 // One signal as text: "<path> <interface>.<member> <arguments>".
 using Value = std::variant<std::string, double, bool>;
