@@ -343,6 +343,19 @@ typedef struct raid_hdd_entry
     struct raid_hdd_entry* next;
 } raid_hdd_entry;
 
+/*
+ * RAID data from the RAID library, drives from D-Bus and the RAID library.
+ * No RAID manager gives an empty RAID table with result 0. After a failure
+ * *rows keeps its value (preset it to NULL); NULL rows or count give -1.
+ */
+int getRaidControllerInfo(RaidControllerEntry** rows, int* count);
+void freeRaidControllerEntry(RaidControllerEntry* row);
+/* Disk inventory objects first, then the RAID physical drives. */
+int getHddTableInfo(HddInfoEntry** rows, int* count);
+void freeHddInfoEntry(HddInfoEntry* row);
+int getRaidHddTableInfo(raid_hdd_entry** rows, int* count);
+void free_raid_hdd_entry(raid_hdd_entry* row);
+
 #ifdef __cplusplus
 #define VANTIC_ASSERT_SIZE(type, words)                                        \
     static_assert(sizeof(void*) != 4 || sizeof(type) == 4 * (words),          \
