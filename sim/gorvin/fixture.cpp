@@ -187,7 +187,8 @@ Fixture loadFixture(const std::string& path)
             throw std::runtime_error("a configuration has four ids and four texts");
         f.configurations.push_back(std::move(conf));
     }
-    for (const auto& [kind, map] : j.value("texts", Json::object()).items())
+    const Json texts = j.value("texts", Json::object());
+    for (const auto& [kind, map] : texts.items())
         for (const auto& [code, text] : map.items())
             f.texts[kind][static_cast<unsigned>(std::stoul(code))] =
                 text.get<std::string>();

@@ -163,7 +163,7 @@ int getPhyDevIdList(unsigned char selector, unsigned int controller,
         return notFound;
     ids.clear();
     for (const auto& d : c->drives)
-        ids.push_back(d.driveId);
+        ids.push_back(static_cast<unsigned short>(d.driveId));
     return 0;
 }
 
@@ -198,7 +198,7 @@ int getLogDevIdList(unsigned char selector, unsigned int controller,
         return notFound;
     ids.clear();
     for (const auto& l : c->logicalDrives)
-        ids.push_back(l.logicalDriveId);
+        ids.push_back(static_cast<unsigned short>(l.logicalDriveId));
     return 0;
 }
 
