@@ -10,9 +10,11 @@
 
 #include "common/locking/unixlib.h"
 
-namespace locking {
+namespace locking
+{
 
-class LockedFile {
+class LockedFile
+{
   public:
     // Opens path with flags (mode 0777 when O_CREAT is among them) and takes
     // a write or a read lock. Only a regular file is taken, and a link is not
@@ -21,12 +23,15 @@ class LockedFile {
     LockedFile(const char* path, int flags, bool write)
     {
         const int openFlags = flags | O_NONBLOCK | O_NOFOLLOW;
-        fd_ = (flags & O_CREAT) ? sigwrap_open_mode(path, openFlags, 0777) : sigwrap_open(path, openFlags);
-        if (fd_ != -1 && !isRegularFile()) {
+        fd_ = (flags & O_CREAT) ? sigwrap_open_mode(path, openFlags, 0777)
+                                : sigwrap_open(path, openFlags);
+        if (fd_ != -1 && !isRegularFile())
+        {
             sigwrap_close(fd_);
             fd_ = -1;
         }
-        if (fd_ == -1) {
+        if (fd_ == -1)
+        {
             std::printf("Error while opening the file %s\n", path);
             return;
         }
@@ -37,7 +42,8 @@ class LockedFile {
     }
     ~LockedFile()
     {
-        if (fd_ != -1) {
+        if (fd_ != -1)
+        {
             file_unlock(fd_);
             sigwrap_close(fd_);
         }
