@@ -109,23 +109,20 @@ namespace gorvin
 // `selector` is always 0 from libvantic. int results: 0 success.
 bool checkRaidMgrExist();
 int getRaidIdList(unsigned char selector, std::vector<unsigned int>& ids);
-int getRaidInfoById(unsigned char selector, unsigned int controller,
-                    RAIDInfo_T* info);
+int getRaidInfoById(unsigned char selector, unsigned int controller, RAIDInfo_T* info);
 int getPhyDevIdList(unsigned char selector, unsigned int controller,
                     std::vector<unsigned short>& ids);
-int getPhyDevInfoById(unsigned char selector, unsigned int controller,
-                      unsigned short drive, PhyDevInfo_T* info);
+int getPhyDevInfoById(unsigned char selector, unsigned int controller, unsigned short drive,
+                      PhyDevInfo_T* info);
 int getLogDevIdList(unsigned char selector, unsigned int controller,
                     std::vector<unsigned short>& ids);
-int getLogDevInfoById(unsigned char selector, unsigned int controller,
-                      unsigned short logicalDrive, LogicalDevInfo_T* info);
-std::string getSupportRaidLevels(unsigned char selector,
-                                 unsigned int controller);
+int getLogDevInfoById(unsigned char selector, unsigned int controller, unsigned short logicalDrive,
+                      LogicalDevInfo_T* info);
+std::string getSupportRaidLevels(unsigned char selector, unsigned int controller);
 // Non-zero when a configuration entry matches the four PCI ids ("0x" and
 // four lowercase hex digits); the four outputs are then set.
-int getRaidConf(std::string vendorId, std::string deviceId,
-                std::string subVendorId, std::string subsystemId,
-                std::string& out1, std::string& out2, std::string& out3,
+int getRaidConf(std::string vendorId, std::string deviceId, std::string subVendorId,
+                std::string subsystemId, std::string& out1, std::string& out2, std::string& out3,
                 std::string& out4);
 std::string getRaidLevelStr(unsigned char level);
 std::string getPhyDevStateStr(unsigned char state);

@@ -15,15 +15,14 @@ using Json = nlohmann::ordered_json;
 
 // Copies `text` into a field of `width` bytes, NUL-padded; a text as long as
 // the field has no NUL.
-void putText(void* record, std::size_t offset, std::size_t width,
-             const Json& j, const char* key)
+void putText(void* record, std::size_t offset, std::size_t width, const Json& j, const char* key)
 {
     if (!j.contains(key))
         return;
     auto text = j.at(key).get<std::string>();
     if (text.size() > width)
-        throw std::runtime_error(std::string(key) + " is longer than its " +
-                                 std::to_string(width) + " bytes");
+        throw std::runtime_error(std::string(key) + " is longer than its " + std::to_string(width) +
+                                 " bytes");
     auto* p = static_cast<unsigned char*>(record) + offset;
     std::memset(p, 0, width);
     std::memcpy(p, text.data(), text.size());
@@ -51,12 +50,10 @@ void putBytes(void* record, std::size_t size, const Json& j)
             if (c != ' ')
                 hex += c;
         if (hex.size() % 2 != 0 || offset + hex.size() / 2 > size)
-            throw std::runtime_error("bad bytes at offset " +
-                                     std::to_string(offset));
+            throw std::runtime_error("bad bytes at offset " + std::to_string(offset));
         auto* p = static_cast<unsigned char*>(record) + offset;
         for (std::size_t i = 0; i < hex.size(); i += 2)
-            p[i / 2] = static_cast<unsigned char>(
-                std::stoul(hex.substr(i, 2), nullptr, 16));
+            p[i / 2] = static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16));
     }
 }
 
@@ -67,8 +64,8 @@ PhyDevInfo_T drive(unsigned int controller, const Json& j)
 {
     PhyDevInfo_T d{};
     using T = PhyDevInfo_T;
-    std::memcpy(reinterpret_cast<unsigned char*>(&d) + AT(T, controllerId),
-                &controller, sizeof controller);
+    std::memcpy(reinterpret_cast<unsigned char*>(&d) + AT(T, controllerId), &controller,
+                sizeof controller);
     putNumber<uint16_t>(&d, AT(T, driveId), j, "id");
     putNumber<uint8_t>(&d, AT(T, mediaType), j, "mediaType");
     putNumber<uint8_t>(&d, AT(T, state), j, "state");
@@ -125,9 +122,16 @@ Controller controller(const Json& j)
     putBytes(r, sizeof *r, j);
     c.raidLevels = j.value("raidLevels", "");
     for (const auto& d : j.value("drives", Json::array()))
+    {
         c.drives.push_back(drive(c.id, d));
+        c.driveIndex.emplace(unsigned{c.drives.back().driveId}, c.drives.size() - 1);
+    }
     for (const auto& l : j.value("logicalDrives", Json::array()))
+    {
         c.logicalDrives.push_back(logicalDrive(c.id, l));
+        c.logicalDriveIndex.emplace(unsigned{c.logicalDrives.back().logicalDriveId},
+                                    c.logicalDrives.size() - 1);
+    }
     return c;
 }
 
@@ -152,14 +156,11 @@ Fault fault(const Json& j)
 
 const Controller* Fixture::controller(unsigned int id) const
 {
-    for (const auto& c : controllers)
-        if (c.id == id)
-            return &c;
-    return nullptr;
+    auto it = controllerIndex.find(id);
+    return it == controllerIndex.end() ? nullptr : &controllers[it->second];
 }
 
-const Fault* Fixture::fault(const std::string& function,
-                            std::optional<unsigned> ctrl,
+const Fault* Fixture::fault(const std::string& function, std::optional<unsigned> ctrl,
                             std::optional<unsigned> id) const
 {
     for (const auto& f : faults)
@@ -178,7 +179,10 @@ Fixture loadFixture(const std::string& path)
     Fixture f;
     f.raidManager = j.value("raidManager", true);
     for (const auto& c : j.value("controllers", Json::array()))
+    {
         f.controllers.push_back(controller(c));
+        f.controllerIndex.emplace(f.controllers.back().id, f.controllers.size() - 1);
+    }
     for (const auto& c : j.value("configurations", Json::array()))
     {
         Configuration conf{c.at("ids").get<std::vector<std::string>>(),
@@ -190,8 +194,7 @@ Fixture loadFixture(const std::string& path)
     const Json texts = j.value("texts", Json::object());
     for (const auto& [kind, map] : texts.items())
         for (const auto& [code, text] : map.items())
-            f.texts[kind][static_cast<unsigned>(std::stoul(code))] =
-                text.get<std::string>();
+            f.texts[kind][static_cast<unsigned>(std::stoul(code))] = text.get<std::string>();
     for (const auto& x : j.value("faults", Json::array()))
         f.faults.push_back(fault(x));
     return f;

@@ -20,6 +20,8 @@ struct Controller
     std::string raidLevels;
     std::vector<PhyDevInfo_T> drives;
     std::vector<LogicalDevInfo_T> logicalDrives;
+    std::map<unsigned, std::size_t> driveIndex; // id -> position
+    std::map<unsigned, std::size_t> logicalDriveIndex;
 };
 
 struct Configuration
@@ -45,11 +47,11 @@ struct Fixture
     // "raidLevel", "state", "mediaType", "interfaceType", "speed" -> code -> text
     std::map<std::string, std::map<unsigned, std::string>> texts;
     std::vector<Fault> faults;
+    std::map<unsigned, std::size_t> controllerIndex;
 
     const Controller* controller(unsigned int id) const;
     // The first fault for this call; nullptr when none applies.
-    const Fault* fault(const std::string& function,
-                       std::optional<unsigned> controller,
+    const Fault* fault(const std::string& function, std::optional<unsigned> controller,
                        std::optional<unsigned> id) const;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -62,8 +63,7 @@ void logCall(const char* function, std::optional<unsigned> selector, Json args)
 }
 
 // The injected result of this call (0: none); throws an injected exception.
-int injected(const Fixture& f, const char* function,
-             std::optional<unsigned> controller = {},
+int injected(const Fixture& f, const char* function, std::optional<unsigned> controller = {},
              std::optional<unsigned> id = {})
 {
     const Fault* fault = f.fault(function, controller, id);
@@ -90,17 +90,13 @@ std::string codeText(const char* function, const char* kind, unsigned char code)
     return t == k->second.end() ? "Unknown" : t->second;
 }
 
-template <typename Record, typename List>
-const Record* find(const List& list, unsigned short id)
+// The record of `id` in `list`; nullptr when there is none.
+template <typename Record>
+const Record* find(const std::vector<Record>& list, const std::map<unsigned, std::size_t>& index,
+                   unsigned id)
 {
-    for (const auto& r : list)
-    {
-        uint16_t rid;
-        std::memcpy(&rid, reinterpret_cast<const unsigned char*>(&r) + 4, 2);
-        if (rid == id)
-            return &r;
-    }
-    return nullptr;
+    auto it = index.find(id);
+    return it == index.end() ? nullptr : &list[it->second];
 }
 
 } // namespace
@@ -133,8 +129,7 @@ int getRaidIdList(unsigned char selector, std::vector<unsigned int>& ids)
     return 0;
 }
 
-int getRaidInfoById(unsigned char selector, unsigned int controller,
-                    RAIDInfo_T* info)
+int getRaidInfoById(unsigned char selector, unsigned int controller, RAIDInfo_T* info)
 {
     logCall("getRaidInfoById", selector, {controller});
     const Fixture* f = fixture();
@@ -167,8 +162,8 @@ int getPhyDevIdList(unsigned char selector, unsigned int controller,
     return 0;
 }
 
-int getPhyDevInfoById(unsigned char selector, unsigned int controller,
-                      unsigned short drive, PhyDevInfo_T* info)
+int getPhyDevInfoById(unsigned char selector, unsigned int controller, unsigned short drive,
+                      PhyDevInfo_T* info)
 {
     logCall("getPhyDevInfoById", selector, {controller, drive});
     const Fixture* f = fixture();
@@ -177,7 +172,7 @@ int getPhyDevInfoById(unsigned char selector, unsigned int controller,
     if (int r = injected(*f, "getPhyDevInfoById", controller, drive))
         return r;
     const Controller* c = f->controller(controller);
-    const PhyDevInfo_T* d = c ? find<PhyDevInfo_T>(c->drives, drive) : nullptr;
+    const PhyDevInfo_T* d = c ? find(c->drives, c->driveIndex, drive) : nullptr;
     if (!d)
         return notFound;
     std::memcpy(info, d, sizeof *info);
@@ -202,8 +197,8 @@ int getLogDevIdList(unsigned char selector, unsigned int controller,
     return 0;
 }
 
-int getLogDevInfoById(unsigned char selector, unsigned int controller,
-                      unsigned short logicalDrive, LogicalDevInfo_T* info)
+int getLogDevInfoById(unsigned char selector, unsigned int controller, unsigned short logicalDrive,
+                      LogicalDevInfo_T* info)
 {
     logCall("getLogDevInfoById", selector, {controller, logicalDrive});
     const Fixture* f = fixture();
@@ -213,7 +208,7 @@ int getLogDevInfoById(unsigned char selector, unsigned int controller,
         return r;
     const Controller* c = f->controller(controller);
     const LogicalDevInfo_T* l =
-        c ? find<LogicalDevInfo_T>(c->logicalDrives, logicalDrive) : nullptr;
+        c ? find(c->logicalDrives, c->logicalDriveIndex, logicalDrive) : nullptr;
     if (!l)
         return notFound;
     std::memcpy(info, l, sizeof *info);
@@ -231,19 +226,16 @@ std::string getSupportRaidLevels(unsigned char selector, unsigned int controller
     return c ? c->raidLevels : "";
 }
 
-int getRaidConf(std::string vendorId, std::string deviceId,
-                std::string subVendorId, std::string subsystemId,
-                std::string& out1, std::string& out2, std::string& out3,
+int getRaidConf(std::string vendorId, std::string deviceId, std::string subVendorId,
+                std::string subsystemId, std::string& out1, std::string& out2, std::string& out3,
                 std::string& out4)
 {
-    logCall("getRaidConf", std::nullopt,
-            {vendorId, deviceId, subVendorId, subsystemId});
+    logCall("getRaidConf", std::nullopt, {vendorId, deviceId, subVendorId, subsystemId});
     const Fixture* f = fixture();
     if (!f)
         return 0;
     injected(*f, "getRaidConf");
-    const std::vector<std::string> ids{vendorId, deviceId, subVendorId,
-                                       subsystemId};
+    const std::vector<std::string> ids{vendorId, deviceId, subVendorId, subsystemId};
     for (const auto& c : f->configurations)
         if (c.ids == ids)
         {

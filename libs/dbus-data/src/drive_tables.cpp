@@ -28,9 +28,8 @@ constexpr const char* missing = "-";
 
 constexpr const char* diskInterface = "xyz.openbmc_project.Inventory.Item.Disk";
 constexpr const char* const diskNames[] = {
-    "Name",     "Manufacturer", "Model",    "SerialNumber",
-    "MediaType", "Protocol",    "Revision", "DiskUsage",
-    "DiskTemp", "Capacity",     "CapableSpeedGbs", "Present"};
+    "Name",     "Manufacturer", "Model",    "SerialNumber", "MediaType",       "Protocol",
+    "Revision", "DiskUsage",    "DiskTemp", "Capacity",     "CapableSpeedGbs", "Present"};
 constexpr int diskNameCount = sizeof diskNames / sizeof *diskNames;
 enum DiskCell
 {
@@ -45,12 +44,10 @@ int32_t gibibytes(uint64_t bytes)
     return static_cast<int32_t>(static_cast<uint32_t>(bytes >> 30));
 }
 
-void fillDiskRow(HddInfoEntry& row,
-                 const std::vector<std::optional<std::string>>& cells)
+void fillDiskRow(HddInfoEntry& row, const std::vector<std::optional<std::string>>& cells)
 {
-    char** texts[] = {&row.name,         &row.manufacturer, &row.model,
-                      &row.serialNumber, &row.mediaType,    &row.protocol,
-                      &row.revision,     &row.diskUsage};
+    char** texts[] = {&row.name,      &row.manufacturer, &row.model,    &row.serialNumber,
+                      &row.mediaType, &row.protocol,     &row.revision, &row.diskUsage};
     for (std::size_t i = 0; i < std::size(texts); ++i)
         setText(*texts[i], cells[i] ? *cells[i] : missing);
     const auto& speed = cells[capableSpeed];
@@ -82,12 +79,11 @@ std::vector<RaidDrive> raidDrives()
         if (getAllPhyDevInfo(records) != 0)
             return {};
         for (const auto& d : records)
-            drives.push_back(
-                {raid::driveName(d), gorvin::getDriveMediaType(d.mediaType),
-                 gorvin::getDriveInterfaceType(d.interfaceType),
-                 std::to_string(static_cast<unsigned>(d.usage)),
-                 gorvin::getDriveSpeed(d.speed) + "GB/s", d.temperature,
-                 raid::driveSizeGiB(d)});
+            drives.push_back({raid::driveName(d), gorvin::getDriveMediaType(d.mediaType),
+                              gorvin::getDriveInterfaceType(d.interfaceType),
+                              std::to_string(static_cast<unsigned>(d.usage)),
+                              gorvin::getDriveSpeed(d.speed) + "GB/s", d.temperature,
+                              raid::driveSizeGiB(d)});
     }
     catch (const std::bad_alloc&)
     {
@@ -134,22 +130,18 @@ int levelMap(LevelMap& levels)
     return resultOk;
 }
 
-void fillRaidHddRow(raid_hdd_entry& row, const PhyDevInfo_T& drive,
-                    const LevelMap& levels)
+void fillRaidHddRow(raid_hdd_entry& row, const PhyDevInfo_T& drive, const LevelMap& levels)
 {
     using raid::field;
-    const auto controller =
-        field<uint32_t>(drive, offsetof(PhyDevInfo_T, controllerId));
+    const auto controller = field<uint32_t>(drive, offsetof(PhyDevInfo_T, controllerId));
     RAIDInfo_T info{};
     if (gorvin::getRaidInfoById(selector, controller, &info) != 0)
     {
-        for (char** f : {&row.raidLevel, &row.state, &row.driveText,
-                         &row.controllerName})
+        for (char** f : {&row.raidLevel, &row.state, &row.driveText, &row.controllerName})
             setText(*f, missing);
         return;
     }
-    auto level = levels.find(
-        {controller, field<uint16_t>(drive, offsetof(PhyDevInfo_T, driveId))});
+    auto level = levels.find({controller, field<uint16_t>(drive, offsetof(PhyDevInfo_T, driveId))});
     setText(row.raidLevel, level != levels.end() ? level->second : missing);
     setText(row.state, gorvin::getPhyDevStateStr(drive.state));
     setText(row.driveText, raid::text(drive.driveText));
@@ -160,16 +152,15 @@ void fillRaidHddRow(raid_hdd_entry& row, const PhyDevInfo_T& drive,
 
 extern "C" BMC_EXPORT void freeHddInfoEntry(HddInfoEntry* row)
 {
-    for (char** f : {&row->name, &row->manufacturer, &row->model,
-                     &row->serialNumber, &row->mediaType, &row->protocol,
-                     &row->revision, &row->diskUsage, &row->capableSpeed})
+    for (char** f :
+         {&row->name, &row->manufacturer, &row->model, &row->serialNumber, &row->mediaType,
+          &row->protocol, &row->revision, &row->diskUsage, &row->capableSpeed})
         clearText(*f);
 }
 
 extern "C" BMC_EXPORT void free_raid_hdd_entry(raid_hdd_entry* row)
 {
-    for (char** f :
-         {&row->raidLevel, &row->state, &row->driveText, &row->controllerName})
+    for (char** f : {&row->raidLevel, &row->state, &row->driveText, &row->controllerName})
         clearText(*f);
 }
 

@@ -26,22 +26,22 @@ void fillRow(RaidControllerEntry& row, const RAIDInfo_T& info)
     setText(row.text2, raid::text(info.secondText));
     setText(row.text7, raid::text(info.fourthText));
     setText(row.text8, raid::text(info.thirdText));
-    const std::string vendor = raid::pciIdText(
-        field<uint16_t>(info, offsetof(RAIDInfo_T, pciVendorId)));
-    const std::string device = raid::pciIdText(
-        field<uint16_t>(info, offsetof(RAIDInfo_T, pciDeviceId)));
-    const std::string subVendor = raid::pciIdText(
-        field<uint16_t>(info, offsetof(RAIDInfo_T, pciSubVendorId)));
-    const std::string subsystem = raid::pciIdText(
-        field<uint16_t>(info, offsetof(RAIDInfo_T, pciSubsystemId)));
+    const std::string vendor =
+        raid::pciIdText(field<uint16_t>(info, offsetof(RAIDInfo_T, pciVendorId)));
+    const std::string device =
+        raid::pciIdText(field<uint16_t>(info, offsetof(RAIDInfo_T, pciDeviceId)));
+    const std::string subVendor =
+        raid::pciIdText(field<uint16_t>(info, offsetof(RAIDInfo_T, pciSubVendorId)));
+    const std::string subsystem =
+        raid::pciIdText(field<uint16_t>(info, offsetof(RAIDInfo_T, pciSubsystemId)));
     setText(row.pciVendorId, vendor);
     setText(row.pciDeviceId, device);
     setText(row.pciSubVendorId, subVendor);
     setText(row.pciSubsystemId, subsystem);
 
     std::string conf[4];
-    bool known = gorvin::getRaidConf(vendor, device, subVendor, subsystem,
-                                     conf[0], conf[1], conf[2], conf[3]) != 0;
+    bool known = gorvin::getRaidConf(vendor, device, subVendor, subsystem, conf[0], conf[1],
+                                     conf[2], conf[3]) != 0;
     setText(row.conf1, known ? conf[0] : "unknown");
     setText(row.conf2, known ? conf[1] : "unknown");
     setText(row.conf3, known ? conf[2] : "unknown");
@@ -52,8 +52,7 @@ void fillRow(RaidControllerEntry& row, const RAIDInfo_T& info)
     setText(row.interfaces, "SAS, SATA");
     setText(row.raidLevels,
             gorvin::getSupportRaidLevels(
-                selector,
-                field<uint32_t>(info, offsetof(RAIDInfo_T, controllerId))));
+                selector, field<uint32_t>(info, offsetof(RAIDInfo_T, controllerId))));
     setText(row.hostInterface, "PCIE");
 }
 
@@ -61,16 +60,14 @@ void fillRow(RaidControllerEntry& row, const RAIDInfo_T& info)
 
 extern "C" BMC_EXPORT void freeRaidControllerEntry(RaidControllerEntry* row)
 {
-    for (char** f : {&row->name, &row->text2, &row->conf1, &row->conf2,
-                     &row->conf3, &row->conf4, &row->text7, &row->text8,
-                     &row->pciVendorId, &row->pciDeviceId, &row->pciSubVendorId,
-                     &row->pciSubsystemId, &row->interfaces, &row->raidLevels,
-                     &row->hostInterface})
+    for (char** f :
+         {&row->name, &row->text2, &row->conf1, &row->conf2, &row->conf3, &row->conf4, &row->text7,
+          &row->text8, &row->pciVendorId, &row->pciDeviceId, &row->pciSubVendorId,
+          &row->pciSubsystemId, &row->interfaces, &row->raidLevels, &row->hostInterface})
         clearText(*f);
 }
 
-extern "C" BMC_EXPORT int getRaidControllerInfo(RaidControllerEntry** rows,
-                                                int* count)
+extern "C" BMC_EXPORT int getRaidControllerInfo(RaidControllerEntry** rows, int* count)
 {
     if (!rows || !count)
         return resultBusFailure;

@@ -36,19 +36,16 @@ int gather(ListFn listIds, RecordFn readRecord, AddFn add)
 
 int getAllPhyDevInfo(std::vector<PhyDevInfo_T>& drives)
 {
-    return gather<PhyDevInfo_T>(
-        gorvin::getPhyDevIdList, gorvin::getPhyDevInfoById,
-        [&](unsigned int, const PhyDevInfo_T& d) { drives.push_back(d); });
+    return gather<PhyDevInfo_T>(gorvin::getPhyDevIdList, gorvin::getPhyDevInfoById,
+                                [&](unsigned int, const PhyDevInfo_T& d) { drives.push_back(d); });
 }
 
-int getAllLogDevInfo(
-    std::vector<std::pair<unsigned int, LogicalDevInfo_T>>& logicalDrives)
+int getAllLogDevInfo(std::vector<std::pair<unsigned int, LogicalDevInfo_T>>& logicalDrives)
 {
-    return gather<LogicalDevInfo_T>(
-        gorvin::getLogDevIdList, gorvin::getLogDevInfoById,
-        [&](unsigned int controller, const LogicalDevInfo_T& l) {
-            logicalDrives.emplace_back(controller, l);
-        });
+    return gather<LogicalDevInfo_T>(gorvin::getLogDevIdList, gorvin::getLogDevInfoById,
+                                    [&](unsigned int controller, const LogicalDevInfo_T& l) {
+                                        logicalDrives.emplace_back(controller, l);
+                                    });
 }
 
 } // namespace vantic

@@ -17,7 +17,6 @@ int getAllPhyDevInfo(std::vector<PhyDevInfo_T>& drives);
 
 // The same for the logical drives, each with the controller whose list gave
 // it.
-int getAllLogDevInfo(
-    std::vector<std::pair<unsigned int, LogicalDevInfo_T>>& logicalDrives);
+int getAllLogDevInfo(std::vector<std::pair<unsigned int, LogicalDevInfo_T>>& logicalDrives);
 
 } // namespace vantic

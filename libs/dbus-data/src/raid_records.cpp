@@ -36,8 +36,7 @@ int32_t driveSizeGiB(const PhyDevInfo_T& drive)
 {
     auto blocks = field<uint64_t>(drive, offsetof(PhyDevInfo_T, blocks));
     auto blockSize = field<uint32_t>(drive, offsetof(PhyDevInfo_T, blockSize));
-    return static_cast<int32_t>(
-        static_cast<uint32_t>((blocks * blockSize) >> 30));
+    return static_cast<int32_t>(static_cast<uint32_t>((blocks * blockSize) >> 30));
 }
 
 std::vector<uint16_t> memberDrives(const LogicalDevInfo_T& logicalDrive)
@@ -45,8 +44,7 @@ std::vector<uint16_t> memberDrives(const LogicalDevInfo_T& logicalDrive)
     std::vector<uint16_t> ids;
     ids.reserve(logicalDrive.memberCount);
     for (std::size_t m = 0; m < logicalDrive.memberCount; ++m)
-        ids.push_back(field<uint16_t>(
-            logicalDrive, offsetof(LogicalDevInfo_T, members) + 3 * m));
+        ids.push_back(field<uint16_t>(logicalDrive, offsetof(LogicalDevInfo_T, members) + 3 * m));
     return ids;
 }
 

@@ -20,8 +20,7 @@ T field(const Record& record, std::size_t offset)
 {
     static_assert(std::is_trivially_copyable_v<Record>);
     T v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&record) + offset,
-                sizeof v);
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&record) + offset, sizeof v);
     return v;
 }
 

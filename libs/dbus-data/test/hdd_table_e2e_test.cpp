@@ -26,33 +26,30 @@ Json property(const char* name, const char* type, Json value)
 Json disk(const std::string& path, Json properties, Json fault = nullptr)
 {
     Json o = {{"path", path},
-              {"interfaces",
-               {{{"name", diskInterface}, {"properties", std::move(properties)}}}}};
+              {"interfaces", {{{"name", diskInterface}, {"properties", std::move(properties)}}}}};
     if (!fault.is_null())
         o["fault"] = std::move(fault);
     return o;
 }
 
-const Json fullDisk = disk(
-    "/xyz/openbmc_project/inventory/drive/nvme0",
-    {property("Name", "s", "NVMe 0"), property("Manufacturer", "s", "Acme"),
-     property("Model", "s", "A1"), property("SerialNumber", "s", "SN-A"),
-     property("MediaType", "s", "SSD"), property("Protocol", "s", "NVMe"),
-     property("Revision", "s", "1.0"), property("DiskUsage", "d", 12.5),
-     property("DiskTemp", "d", 35.0),
-     property("Capacity", "t", 1000204886016ULL),
-     property("CapableSpeedGbs", "d", 6.0), property("Present", "b", true)});
+const Json fullDisk =
+    disk("/xyz/openbmc_project/inventory/drive/nvme0",
+         {property("Name", "s", "NVMe 0"), property("Manufacturer", "s", "Acme"),
+          property("Model", "s", "A1"), property("SerialNumber", "s", "SN-A"),
+          property("MediaType", "s", "SSD"), property("Protocol", "s", "NVMe"),
+          property("Revision", "s", "1.0"), property("DiskUsage", "d", 12.5),
+          property("DiskTemp", "d", 35.0), property("Capacity", "t", 1000204886016ULL),
+          property("CapableSpeedGbs", "d", 6.0), property("Present", "b", true)});
 
 // Only the temperature, as a text that is no number.
-const Json sparseDisk = disk("/xyz/openbmc_project/inventory/drive/sata_1",
-                             {property("DiskTemp", "s", "n/a")});
+const Json sparseDisk =
+    disk("/xyz/openbmc_project/inventory/drive/sata_1", {property("DiskTemp", "s", "n/a")});
 
 sim::FakeServices platform(Json objects, const std::string& name)
 {
     return sim::FakeServices::fromJson(
         {{"services",
-          {{{"name", "xyz.openbmc_project.Inventory.Manager"},
-            {"objects", std::move(objects)}}}}},
+          {{{"name", "xyz.openbmc_project.Inventory.Manager"}, {"objects", std::move(objects)}}}}},
         name);
 }
 
@@ -103,9 +100,8 @@ struct Hdds
 
 std::vector<std::string> texts(const HddInfoEntry& r)
 {
-    return {r.name,      r.manufacturer, r.model,     r.serialNumber,
-            r.mediaType, r.protocol,     r.revision,  r.diskUsage,
-            r.capableSpeed};
+    return {r.name,     r.manufacturer, r.model,     r.serialNumber, r.mediaType,
+            r.protocol, r.revision,     r.diskUsage, r.capableSpeed};
 }
 
 } // namespace
@@ -118,25 +114,22 @@ TEST(HddTable, DiskObjectsFirstThenRaidDrives)
     ASSERT_EQ(getHddTableInfo(&t.p, &t.count), 0);
     ASSERT_EQ(t.count, 5);
 
-    EXPECT_EQ(texts(t.p[0]),
-              (std::vector<std::string>{"NVMe 0", "Acme", "A1", "SN-A", "SSD",
-                                        "NVMe", "1.0", "12.50", "6.00GB/s"}));
+    EXPECT_EQ(texts(t.p[0]), (std::vector<std::string>{"NVMe 0", "Acme", "A1", "SN-A", "SSD",
+                                                       "NVMe", "1.0", "12.50", "6.00GB/s"}));
     EXPECT_EQ(t.p[0].temperature, 35);
     EXPECT_EQ(t.p[0].capacityGiB, 931);
     EXPECT_EQ(t.p[0].present, 1);
 
     // Missing properties: "-" (no unit after a missing speed) and 0; the name
     // falls back to the path.
-    EXPECT_EQ(texts(t.p[1]), (std::vector<std::string>{"sata_1", "-", "-", "-",
-                                                       "-", "-", "-", "-", "-"}));
+    EXPECT_EQ(texts(t.p[1]),
+              (std::vector<std::string>{"sata_1", "-", "-", "-", "-", "-", "-", "-", "-"}));
     EXPECT_EQ(t.p[1].temperature, 0);
     EXPECT_EQ(t.p[1].capacityGiB, 0);
     EXPECT_EQ(t.p[1].present, 0);
 
-    EXPECT_EQ(texts(t.p[2]),
-              (std::vector<std::string>{"ATA-DISK01-S123", "ATA", "DISK01",
-                                        "S123", "HDD", "SATA", "UnKnown", "255",
-                                        "12GB/s"}));
+    EXPECT_EQ(texts(t.p[2]), (std::vector<std::string>{"ATA-DISK01-S123", "ATA", "DISK01", "S123",
+                                                       "HDD", "SATA", "UnKnown", "255", "12GB/s"}));
     EXPECT_EQ(t.p[2].temperature, 41);
     EXPECT_EQ(t.p[2].capacityGiB, 931);
     EXPECT_EQ(t.p[2].present, 1);
@@ -188,8 +181,7 @@ TEST(HddTable, DiskReadFailures)
     {
         auto fake = platform(
             {fullDisk, disk("/xyz/openbmc_project/inventory/drive/bad", Json::array(),
-                            {{"error", "org.freedesktop.DBus.Error.Failed"},
-                             {"on", {"GetAll"}}})},
+                            {{"error", "org.freedesktop.DBus.Error.Failed"}, {"on", {"GetAll"}}})},
             "hdd-getall-fails");
         Hdds t;
         EXPECT_EQ(getHddTableInfo(&t.p, &t.count), -1);

@@ -52,8 +52,7 @@ class RaidLibrary
             bool first = true;
             for (const auto& a : c["args"])
             {
-                s += (first ? "" : ",") +
-                     (a.is_string() ? a.get<std::string>() : a.dump());
+                s += (first ? "" : ",") + (a.is_string() ? a.get<std::string>() : a.dump());
                 first = false;
             }
             out.push_back(s + ")");

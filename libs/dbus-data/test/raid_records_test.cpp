@@ -80,13 +80,11 @@ TEST(RaidRecords, VendorAndModelLoseWhiteSpaceAndEndAtNul)
         const char* vendorOut;
         const char* modelOut;
     } cases[] = {
-        {"ATA     ", "DISK 01         ", "S123", "ATA-DISK01-S123", "ATA",
-         "DISK01"},
-        {"ATA\0\0\0\0\0", "DISK01\0\0\0\0\0\0\0\0\0\0", "S123",
-         "ATA-DISK01-S123", "ATA", "DISK01"},
+        {"ATA     ", "DISK 01         ", "S123", "ATA-DISK01-S123", "ATA", "DISK01"},
+        {"ATA\0\0\0\0\0", "DISK01\0\0\0\0\0\0\0\0\0\0", "S123", "ATA-DISK01-S123", "ATA", "DISK01"},
         {"\tA B\nC\v", "M\0 hidden       ", "", "ABC-M-", "ABC", "M"},
-        {"VENDOR12", "MODEL67890123456", "X", "VENDOR12-MODEL67890123456-X",
-         "VENDOR12", "MODEL67890123456"},
+        {"VENDOR12", "MODEL67890123456", "X", "VENDOR12-MODEL67890123456-X", "VENDOR12",
+         "MODEL67890123456"},
     };
     for (const auto& c : cases)
     {
@@ -122,9 +120,14 @@ TEST(LeadingNumber, BaseTenAtTheStart)
         std::optional<std::string> text;
         int32_t value;
     } cases[] = {
-        {"35", 35},        {"35.00", 35},     {" \t-7x", -7},
-        {"+4", 4},         {"", 0},           {"abc", 0},
-        {std::nullopt, 0}, {"99999999999", INT32_MAX},
+        {"35", 35},
+        {"35.00", 35},
+        {" \t-7x", -7},
+        {"+4", 4},
+        {"", 0},
+        {"abc", 0},
+        {std::nullopt, 0},
+        {"99999999999", INT32_MAX},
         {"-99999999999", INT32_MIN},
     };
     for (const auto& c : cases)

@@ -26,9 +26,7 @@ Json drive(unsigned id, Json extra = Json::object())
 
 Json controller(unsigned id, Json drives, Json extra = Json::object())
 {
-    Json c = {{"id", id},
-              {"name", "Ctrl" + std::to_string(id)},
-              {"drives", std::move(drives)}};
+    Json c = {{"id", id}, {"name", "Ctrl" + std::to_string(id)}, {"drives", std::move(drives)}};
     c.update(extra);
     return c;
 }
@@ -92,8 +90,7 @@ TEST(AllPhyDevInfo, NoRaidManagerCallsNothingElse)
 TEST(AllPhyDevInfo, EmptyListsGiveNoDrives)
 {
     for (Json controllers :
-         {Json::array(), Json::array({controller(1, Json::array()),
-                                      controller(2, Json::array())})})
+         {Json::array(), Json::array({controller(1, Json::array()), controller(2, Json::array())})})
     {
         RaidLibrary lib(raid(controllers));
         std::vector<PhyDevInfo_T> drives;
@@ -104,31 +101,28 @@ TEST(AllPhyDevInfo, EmptyListsGiveNoDrives)
 
 TEST(AllPhyDevInfo, ControllerThenDriveOrderWithOwnControllerIds)
 {
-    RaidLibrary lib(raid({controller(9, {drive(4), drive(2)}),
-                          controller(3, {drive(4), drive(1)})}));
+    RaidLibrary lib(
+        raid({controller(9, {drive(4), drive(2)}), controller(3, {drive(4), drive(1)})}));
     std::vector<PhyDevInfo_T> drives;
     ASSERT_EQ(vantic::getAllPhyDevInfo(drives), 0);
-    EXPECT_EQ(ids(drives), (std::vector<std::pair<unsigned, unsigned>>{
-                               {9, 4}, {9, 2}, {3, 4}, {3, 1}}));
+    EXPECT_EQ(ids(drives),
+              (std::vector<std::pair<unsigned, unsigned>>{{9, 4}, {9, 2}, {3, 4}, {3, 1}}));
     EXPECT_EQ(lib.callNames(),
-              (std::vector<std::string>{
-                  "checkRaidMgrExist()", "getRaidIdList()", "getPhyDevIdList(9)",
-                  "getPhyDevInfoById(9,4)", "getPhyDevInfoById(9,2)",
-                  "getPhyDevIdList(3)", "getPhyDevInfoById(3,4)",
-                  "getPhyDevInfoById(3,1)"}));
+              (std::vector<std::string>{"checkRaidMgrExist()", "getRaidIdList()",
+                                        "getPhyDevIdList(9)", "getPhyDevInfoById(9,4)",
+                                        "getPhyDevInfoById(9,2)", "getPhyDevIdList(3)",
+                                        "getPhyDevInfoById(3,4)", "getPhyDevInfoById(3,1)"}));
 }
 
 TEST(AllPhyDevInfo, FirstFailureIsReturnedWithTheRecordsSoFar)
 {
     {
-        RaidLibrary lib(raid({controller(1, {drive(1), drive(2), drive(3)}),
-                              controller(2, {drive(1)})},
-                             {{"faults", {fault("getPhyDevInfoById",
-                                                {{"controller", 1}, {"id", 2}})}}}));
+        RaidLibrary lib(
+            raid({controller(1, {drive(1), drive(2), drive(3)}), controller(2, {drive(1)})},
+                 {{"faults", {fault("getPhyDevInfoById", {{"controller", 1}, {"id", 2}})}}}));
         std::vector<PhyDevInfo_T> drives;
         EXPECT_EQ(vantic::getAllPhyDevInfo(drives), 7);
-        EXPECT_EQ(ids(drives),
-                  (std::vector<std::pair<unsigned, unsigned>>{{1, 1}}));
+        EXPECT_EQ(ids(drives), (std::vector<std::pair<unsigned, unsigned>>{{1, 1}}));
         EXPECT_EQ(lib.calls().back()["function"], "getPhyDevInfoById");
     }
     for (const char* f : {"getRaidIdList", "getPhyDevIdList"})
@@ -142,46 +136,41 @@ TEST(AllPhyDevInfo, FirstFailureIsReturnedWithTheRecordsSoFar)
 
 TEST(RaidControllerTable, EveryWordOfARow)
 {
-    RaidLibrary lib(raid(
-        {controller(5, Json::array(),
-                    {{"name", "MegaCtl 9560"},
-                     {"secondText", "FW 5.1"},
-                     {"thirdText", "third"},
-                     {"fourthText", "fourth"},
-                     {"pciVendorId", 0x1000},
-                     {"pciDeviceId", 0x10e2},
-                     {"pciSubVendorId", 0xAB},
-                     {"pciSubsystemId", 1},
-                     {"number17", 0xFFFE},
-                     {"number16", 200},
-                     {"raidLevels", "0,1,5"}})},
-        {{"configurations",
-          {{{"ids", {"0x1000", "0x10e2", "0x00ab", "0x0001"}},
-            {"texts", {"c1", "c2", "c3", "c4"}}}}}}));
+    RaidLibrary lib(raid({controller(5, Json::array(),
+                                     {{"name", "MegaCtl 9560"},
+                                      {"secondText", "FW 5.1"},
+                                      {"thirdText", "third"},
+                                      {"fourthText", "fourth"},
+                                      {"pciVendorId", 0x1000},
+                                      {"pciDeviceId", 0x10e2},
+                                      {"pciSubVendorId", 0xAB},
+                                      {"pciSubsystemId", 1},
+                                      {"number17", 0xFFFE},
+                                      {"number16", 200},
+                                      {"raidLevels", "0,1,5"}})},
+                         {{"configurations",
+                           {{{"ids", {"0x1000", "0x10e2", "0x00ab", "0x0001"}},
+                             {"texts", {"c1", "c2", "c3", "c4"}}}}}}));
     Controllers t;
     ASSERT_EQ(getRaidControllerInfo(&t.p, &t.count), 0);
     ASSERT_EQ(t.count, 1);
     const auto& r = t.p[0];
-    std::vector<std::string> texts{r.name,     r.text2,      r.conf1,
-                                   r.conf2,    r.conf3,      r.conf4,
-                                   r.text7,    r.text8,      r.pciVendorId,
-                                   r.pciDeviceId, r.pciSubVendorId,
-                                   r.pciSubsystemId, r.interfaces,
-                                   r.raidLevels, r.hostInterface};
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "MegaCtl 9560", "FW 5.1", "c1", "c2", "c3", "c4",
-                         "fourth", "third", "0x1000", "0x10e2", "0x00ab",
-                         "0x0001", "SAS, SATA", "0,1,5", "PCIE"}));
+    std::vector<std::string> texts{r.name,        r.text2,       r.conf1,          r.conf2,
+                                   r.conf3,       r.conf4,       r.text7,          r.text8,
+                                   r.pciVendorId, r.pciDeviceId, r.pciSubVendorId, r.pciSubsystemId,
+                                   r.interfaces,  r.raidLevels,  r.hostInterface};
+    EXPECT_EQ(texts, (std::vector<std::string>{"MegaCtl 9560", "FW 5.1", "c1", "c2", "c3", "c4",
+                                               "fourth", "third", "0x1000", "0x10e2", "0x00ab",
+                                               "0x0001", "SAS, SATA", "0,1,5", "PCIE"}));
     EXPECT_EQ(r.number16, 200);
     EXPECT_EQ(r.number17, 0xFFFE);
     EXPECT_EQ(r.index, 0);
     EXPECT_EQ(r.valid, 0);
     EXPECT_EQ(r.next, nullptr);
-    EXPECT_EQ(lib.callNames(),
-              (std::vector<std::string>{
-                  "checkRaidMgrExist()", "getRaidIdList()", "getRaidInfoById(5)",
-                  "getRaidConf(0x1000,0x10e2,0x00ab,0x0001)",
-                  "getSupportRaidLevels(5)"}));
+    EXPECT_EQ(lib.callNames(), (std::vector<std::string>{"checkRaidMgrExist()", "getRaidIdList()",
+                                                         "getRaidInfoById(5)",
+                                                         "getRaidConf(0x1000,0x10e2,0x00ab,0x0001)",
+                                                         "getSupportRaidLevels(5)"}));
 
     freeRaidControllerEntry(&t.p[0]);
     EXPECT_EQ(t.p[0].name, nullptr);
@@ -218,7 +207,8 @@ TEST(RaidControllerTable, Failures)
     } cases[] = {
         {"no RAID manager", Json(), 0, 0},
         {"empty list", raid(Json::array()), 0, 0},
-        {"id list", raid({controller(1, Json::array())}, {{"faults", {fault("getRaidIdList")}}}), -4, 0},
+        {"id list", raid({controller(1, Json::array())}, {{"faults", {fault("getRaidIdList")}}}),
+         -4, 0},
         {"third record",
          raid({controller(1, Json::array()), controller(2, Json::array()),
                controller(3, Json::array())},
@@ -254,19 +244,17 @@ TEST(RaidControllerTable, Failures)
 
 TEST(RaidHddTable, LevelsByControllerAndDrive)
 {
-    RaidLibrary lib(raid(
-        {controller(1, {drive(0, {{"state", 3}, {"driveText", "Slot0"}}),
-                        drive(1), drive(2)},
-                    {{"logicalDrives",
-                      {{{"id", 0}, {"raidLevel", 1}, {"members", {0, 1}}},
-                       {{"id", 1}, {"raidLevel", 5}, {"members", {1}}},
-                       {{"id", 2}, {"raidLevel", 6}, {"members", Json::array()}}}}}),
-         controller(2, {drive(0), drive(2)},
-                    {{"logicalDrives",
-                      {{{"id", 0}, {"raidLevel", 0}, {"members", {2}}}}}})},
-        {{"texts",
-          {{"raidLevel", {{"0", "RAID0"}, {"1", "RAID1"}, {"5", "RAID5"}, {"6", "RAID6"}}},
-           {"state", {{"3", "Online"}}}}}}));
+    RaidLibrary lib(
+        raid({controller(1, {drive(0, {{"state", 3}, {"driveText", "Slot0"}}), drive(1), drive(2)},
+                         {{"logicalDrives",
+                           {{{"id", 0}, {"raidLevel", 1}, {"members", {0, 1}}},
+                            {{"id", 1}, {"raidLevel", 5}, {"members", {1}}},
+                            {{"id", 2}, {"raidLevel", 6}, {"members", Json::array()}}}}}),
+              controller(2, {drive(0), drive(2)},
+                         {{"logicalDrives", {{{"id", 0}, {"raidLevel", 0}, {"members", {2}}}}}})},
+             {{"texts",
+               {{"raidLevel", {{"0", "RAID0"}, {"1", "RAID1"}, {"5", "RAID5"}, {"6", "RAID6"}}},
+                {"state", {{"3", "Online"}}}}}}));
     RaidHdds t;
     ASSERT_EQ(getRaidHddTableInfo(&t.p, &t.count), 0);
     ASSERT_EQ(t.count, 5);
@@ -303,8 +291,7 @@ TEST(RaidHddTable, AFailedControllerRecordGivesDashes)
     RaidHdds t;
     ASSERT_EQ(getRaidHddTableInfo(&t.p, &t.count), 0);
     ASSERT_EQ(t.count, 2);
-    for (const char* w : {t.p[0].raidLevel, t.p[0].state, t.p[0].driveText,
-                          t.p[0].controllerName})
+    for (const char* w : {t.p[0].raidLevel, t.p[0].state, t.p[0].driveText, t.p[0].controllerName})
         EXPECT_STREQ(w, "-");
     EXPECT_STREQ(t.p[1].controllerName, "Ctrl2");
 }
@@ -323,8 +310,10 @@ TEST(RaidHddTable, Failures)
         {"logical drive list", raid(two, {{"faults", {fault("getLogDevIdList")}}}), -4, 0},
         {"logical drive record", raid(two, {{"faults", {fault("getLogDevInfoById")}}}), -4, 0},
         {"drive record", raid(two, {{"faults", {fault("getPhyDevInfoById")}}}), -4, 0},
-        {"level throws", raid(two, {{"faults", {{{"function", "getRaidLevelStr"}, {"exception", "x"}}}}}), -4, 0},
-        {"state throws", raid(two, {{"faults", {{{"function", "getPhyDevStateStr"}, {"exception", "x"}}}}}), -4, 1},
+        {"level throws",
+         raid(two, {{"faults", {{{"function", "getRaidLevelStr"}, {"exception", "x"}}}}}), -4, 0},
+        {"state throws",
+         raid(two, {{"faults", {{{"function", "getPhyDevStateStr"}, {"exception", "x"}}}}}), -4, 1},
     };
     for (const auto& c : cases)
     {
