@@ -9,16 +9,19 @@
 
 #include "common/locking/unixlib.h"
 
-namespace locking {
+namespace locking
+{
 
-class LockedFile {
+class LockedFile
+{
   public:
     // Opens path with flags (mode 0777 when O_CREAT is among them) and takes
     // a write or a read lock. A failed open prints a message.
     LockedFile(const char* path, int flags, bool write)
     {
         fd_ = (flags & O_CREAT) ? sigwrap_open_mode(path, flags, 0777) : sigwrap_open(path, flags);
-        if (fd_ == -1) {
+        if (fd_ == -1)
+        {
             std::printf("Error while opening the file %s\n", path);
             return;
         }
@@ -29,7 +32,8 @@ class LockedFile {
     }
     ~LockedFile()
     {
-        if (fd_ != -1) {
+        if (fd_ != -1)
+        {
             file_unlock(fd_);
             sigwrap_close(fd_);
         }

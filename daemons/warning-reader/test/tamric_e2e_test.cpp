@@ -125,7 +125,8 @@ class Tamric : public testing::Test
                 return false;
             fd = open(warnFifo, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
             return fd >= 0;
-        })) << "no reader on " << warnFifo;
+        })) << "no reader on "
+            << warnFifo;
         if (!data.empty())
         {
             EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
