@@ -32,7 +32,8 @@ class BLOBS_PUBLIC GenericBlobInterface
     virtual bool deleteBlob(const std::string& path) = 0;
     virtual bool stat(const std::string& path, BlobMeta* meta) = 0;
     virtual bool open(uint16_t session, uint16_t flags, const std::string& path) = 0;
-    virtual std::vector<uint8_t> read(uint16_t session, uint32_t offset, uint32_t requestedSize) = 0;
+    virtual std::vector<uint8_t> read(uint16_t session, uint32_t offset,
+                                      uint32_t requestedSize) = 0;
     virtual bool write(uint16_t session, uint32_t offset, const std::vector<uint8_t>& data) = 0;
     virtual bool writeMeta(uint16_t session, uint32_t offset, const std::vector<uint8_t>& data) = 0;
     virtual bool commit(uint16_t session, const std::vector<uint8_t>& data) = 0;

@@ -131,7 +131,8 @@ void run(Handler& handler, Args& args)
             auto session = sessionArg(args);
             auto flags = static_cast<uint16_t>(args.number(0xffff));
             auto path = args.text();
-            std::printf("open %u %u %s -> %s\n", session, flags, path.c_str(), yesNo(h.open(session, flags, path)));
+            std::printf("open %u %u %s -> %s\n", session, flags, path.c_str(),
+                        yesNo(h.open(session, flags, path)));
         }
         else if (op == "read")
         {
@@ -139,15 +140,18 @@ void run(Handler& handler, Args& args)
             auto offset = static_cast<uint32_t>(args.number(0xffffffff));
             auto size = static_cast<uint32_t>(args.number(0xffffffff));
             auto bytes = h.read(session, offset, size);
-            std::printf("read %u %u %u -> %zu bytes %s\n", session, offset, size, bytes.size(), hex(bytes).c_str());
+            std::printf("read %u %u %u -> %zu bytes %s\n", session, offset, size, bytes.size(),
+                        hex(bytes).c_str());
         }
         else if (op == "write" || op == "writemeta")
         {
             auto session = sessionArg(args);
             auto offset = static_cast<uint32_t>(args.number(0xffffffff));
             auto data = args.data();
-            bool ok = op == "write" ? h.write(session, offset, data) : h.writeMeta(session, offset, data);
-            std::printf("%s %u %u %zu bytes -> %s\n", op.c_str(), session, offset, data.size(), yesNo(ok));
+            bool ok =
+                op == "write" ? h.write(session, offset, data) : h.writeMeta(session, offset, data);
+            std::printf("%s %u %u %zu bytes -> %s\n", op.c_str(), session, offset, data.size(),
+                        yesNo(ok));
         }
         else if (op == "commit")
         {

@@ -23,7 +23,9 @@ void reached(const char* operation)
 }
 } // namespace
 
-WriteHandler::WriteHandler(const char* blobId, const char* filePath) : blobId(blobId), filePath(filePath) {}
+WriteHandler::WriteHandler(const char* blobId, const char* filePath) :
+    blobId(blobId), filePath(filePath)
+{}
 
 bool WriteHandler::canHandleBlob(const std::string& path)
 {
@@ -48,7 +50,8 @@ bool WriteHandler::stat(const std::string& path, BlobMeta* meta)
     reached("stat(path)");
     if (path != blobId)
         return false;
-    struct ::stat st{};
+    struct ::stat st
+    {};
     meta->blobState = 0;
     meta->size = ::stat(filePath, &st) == 0 ? static_cast<uint32_t>(st.st_size) : 0;
     return true;

@@ -51,11 +51,14 @@ class CarvelE2e : public testing::Test
 
 TEST_F(CarvelE2e, WrittenThroughTheBaseReadBackThroughThePlugin)
 {
-    auto run = host({"open", "1", "2", "/bioscfg", "write", "1", "0", "hex:00410d0aff42", "write", "1", "6",
-                     "text:end", "commit", "1", "close", "1", "read", "9", "0", "4294967295"});
+    auto run = host({"open",  "1", "2", "/bioscfg",  "write",  "1", "0",     "hex:00410d0aff42",
+                     "write", "1", "6", "text:end",  "commit", "1", "close", "1",
+                     "read",  "9", "0", "4294967295"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("commit 1 -> true"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("read 9 0 4294967295 -> 9 bytes 00410d0aff42656e64\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("read 9 0 4294967295 -> 9 bytes 00410d0aff42656e64\n"),
+              std::string::npos)
+        << run.out;
     // The plug-in's own read, not the base's.
     EXPECT_EQ(run.out.find("host WriteHandler::read"), std::string::npos) << run.out;
 }
@@ -63,8 +66,9 @@ TEST_F(CarvelE2e, WrittenThroughTheBaseReadBackThroughThePlugin)
 TEST_F(CarvelE2e, ReadsOfATenByteFile)
 {
     std::ofstream("/var/lib/smbios/bioscfg", std::ios::binary) << "0123456789";
-    auto run = host({"read", "0", "4", "100", "read", "0", "10", "1", "read", "0", "20", "1", "read", "0", "0",
-                     "0", "read", "0", "4294967280", "4294967295"});
+    auto run =
+        host({"read", "0", "4",    "100", "read", "0", "10",   "1", "read",       "0",
+              "20",   "1", "read", "0",   "0",    "0", "read", "0", "4294967280", "4294967295"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "read 0 4 100 -> 6 bytes 343536373839\n"
                        "read 0 10 1 -> 0 bytes \n"
@@ -83,9 +87,12 @@ TEST_F(CarvelE2e, NoFileOrADirectoryReadsAsNothing)
 // Each slot of the base reaches the host's operation of that name.
 TEST_F(CarvelE2e, BaseOperationsReachTheHost)
 {
-    auto run = host({"can", "/bioscfg", "ids", "delete", "/bioscfg", "stat", "/bioscfg", "open", "3", "1",
-                     "/bioscfg", "write", "3", "0", "text:abc", "writemeta", "3", "0", "hex:01", "sstat", "3",
-                     "commit", "3", "stat", "/bioscfg", "close", "3", "open", "4", "1", "/bioscfg", "expire", "4"});
+    auto run =
+        host({"can",      "/bioscfg",  "ids",      "delete",   "/bioscfg", "stat",  "/bioscfg",
+              "open",     "3",         "1",        "/bioscfg", "write",    "3",     "0",
+              "text:abc", "writemeta", "3",        "0",        "hex:01",   "sstat", "3",
+              "commit",   "3",         "stat",     "/bioscfg", "close",    "3",     "open",
+              "4",        "1",         "/bioscfg", "expire",   "4"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "  host WriteHandler::canHandleBlob\n"
                        "can /bioscfg -> true\n"

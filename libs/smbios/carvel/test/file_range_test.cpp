@@ -16,7 +16,8 @@ TEST(ReadFileRange, OffsetAndSizeClampedToTheFile)
     sim::TempDir dir("carvel");
     std::string path = dir.path() + "/bioscfg";
     const Bytes stored = {'0', 0x00, '\r', '\n', 0xff, '5', '6', '7', '8', '9'};
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stored.data()), stored.size());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stored.data()), stored.size());
 
     struct Case
     {

@@ -16,12 +16,15 @@ TEST_P(ChangeRecordScenario, DocumentAfterEachCall)
     sim::TempDir dir("merrow");
     std::string path = dir.path() + "/change_record.json";
     merrow::ChangeRecords records(path);
-    auto failures = merrow_test::runScenario(
-        GetParam(), path, [&](const auto& category, const auto& serials) { records.update(category, serials); });
+    auto failures =
+        merrow_test::runScenario(GetParam(), path, [&](const auto& category, const auto& serials) {
+            records.update(category, serials);
+        });
     EXPECT_TRUE(failures.empty()) << merrow_test::joined(failures);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ChangeRecordScenario, testing::ValuesIn(merrow_test::scenarios()),
+INSTANTIATE_TEST_SUITE_P(Scenarios, ChangeRecordScenario,
+                         testing::ValuesIn(merrow_test::scenarios()),
                          [](const auto& info) { return "s" + std::to_string(info.index); });
 
 TEST(ChangeRecords, UnwritableDocumentIsNotReportedAndTheCacheKeepsTheUpdate)

@@ -76,9 +76,8 @@ class MerrowScenario : public MerrowE2e, public testing::WithParamInterface<merr
 TEST_P(MerrowScenario, DocumentAfterEachCall)
 {
     EXPECT_EQ(inChild([] {
-                  return merrow_test::runScenario(GetParam(), document, [](const auto& c, const auto& s) {
-                      getMerrow(c, s);
-                  });
+                  return merrow_test::runScenario(
+                      GetParam(), document, [](const auto& c, const auto& s) { getMerrow(c, s); });
               }),
               "");
 }
@@ -98,7 +97,8 @@ TEST_F(MerrowE2e, SecondEntryForwardsAndTheDocumentIsCreatedUnderTheUmask)
     EXPECT_EQ(merrow_test::readFile(document),
               "{\n    \"cpu\": {\n        \"A\": {\n            \"newSN\": \"1\",\n"
               "            \"oldSN\": \"\"\n        }\n    }\n}\n");
-    struct stat st{};
+    struct stat st
+    {};
     ASSERT_EQ(::stat(document.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
@@ -107,7 +107,8 @@ TEST_F(MerrowE2e, SecondEntryForwardsAndTheDocumentIsCreatedUnderTheUmask)
 // keeps the update and the next write that fits stores it.
 TEST_F(MerrowE2e, FullDiskKeepsTheDocumentWhole)
 {
-    ASSERT_EQ(::mount("merrow-full", dir.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount("merrow-full", dir.c_str(), "tmpfs", 0, "size=64k"), 0)
+        << std::strerror(errno);
     std::string before = "{\"cpu\": {\"A\": {\"newSN\": \"1\", \"oldSN\": \"\"}}}";
     merrow_test::writeFile(document, before);
     std::string filler = dir + "/filler";
@@ -117,23 +118,25 @@ TEST_F(MerrowE2e, FullDiskKeepsTheDocumentWhole)
         while (out.write(block.data(), block.size()))
             out.flush();
     }
-    EXPECT_EQ(inChild([&] {
-                  std::vector<std::string> failures;
-                  getMerrow("gpu", {{"G", std::string(8192, 'g')}});
-                  if (merrow_test::readFile(document) != before)
-                      failures.push_back("document changed on a full disk: " +
-                                         merrow_test::show(merrow_test::readFile(document)));
-                  auto stray = merrow_test::strayFiles(document);
-                  if (stray != std::vector<std::string>{"filler"})
-                      failures.push_back("files beside the document: " + merrow_test::joined(stray));
-                  std::filesystem::remove(filler);
-                  getMerrow("cpu", {{"A", "2"}});
-                  auto after = nlohmann::json::parse(merrow_test::readFile(document).value_or("null"));
-                  if (after["gpu"]["G"]["newSN"] != std::string(8192, 'g') || after["cpu"]["A"]["oldSN"] != "1")
-                      failures.push_back("update lost: " + after.dump());
-                  return failures;
-              }),
-              "");
+    EXPECT_EQ(
+        inChild([&] {
+            std::vector<std::string> failures;
+            getMerrow("gpu", {{"G", std::string(8192, 'g')}});
+            if (merrow_test::readFile(document) != before)
+                failures.push_back("document changed on a full disk: " +
+                                   merrow_test::show(merrow_test::readFile(document)));
+            auto stray = merrow_test::strayFiles(document);
+            if (stray != std::vector<std::string>{"filler"})
+                failures.push_back("files beside the document: " + merrow_test::joined(stray));
+            std::filesystem::remove(filler);
+            getMerrow("cpu", {{"A", "2"}});
+            auto after = nlohmann::json::parse(merrow_test::readFile(document).value_or("null"));
+            if (after["gpu"]["G"]["newSN"] != std::string(8192, 'g') ||
+                after["cpu"]["A"]["oldSN"] != "1")
+                failures.push_back("update lost: " + after.dump());
+            return failures;
+        }),
+        "");
 }
 
 } // namespace

@@ -58,9 +58,9 @@ inline const char* outcomeName(Outcome o)
 {
     switch (o)
     {
-    case Outcome::ok: return "ok";
-    case Outcome::parseError: return "parse_error";
-    case Outcome::typeError: return "type_error";
+        case Outcome::ok: return "ok";
+        case Outcome::parseError: return "parse_error";
+        case Outcome::typeError: return "type_error";
     }
     return "?";
 }
@@ -144,7 +144,8 @@ inline std::vector<std::string> runScenario(const Scenario& s, const std::string
         if (got != Outcome::ok && after != before)
             failures.push_back(at + "document changed to " + show(after));
         if (call.document && after != call.document)
-            failures.push_back(at + "document " + show(after) + ", expected " + show(call.document));
+            failures.push_back(at + "document " + show(after) + ", expected " +
+                               show(call.document));
         for (const auto& name : strayFiles(path))
             failures.push_back(at + "file left beside the document: " + name);
     }
@@ -162,7 +163,8 @@ inline std::string joined(const std::vector<std::string>& lines)
 inline const std::vector<Scenario>& scenarios()
 {
     static const std::vector<Scenario> all = {
-        {"records appear, change, disappear and reappear", std::nullopt,
+        {"records appear, change, disappear and reappear",
+         std::nullopt,
          {
              Call{"cpu", {{"A", "1"}, {"B", "2"}}, Outcome::ok, R"({
     "cpu": {
@@ -263,8 +265,14 @@ inline const std::vector<Scenario>& scenarios()
     }
 }
 )"},
-             Call{"zeta", {{"X", "8"}, {"\xc3\xa9", "Gr\xc3\xb6\xc3\x9f" "e\t\"q\""}, {"B", "b1"}, {"_", ""}},
-                  Outcome::ok, R"({
+             Call{"zeta",
+                  {{"X", "8"},
+                   {"\xc3\xa9", "Gr\xc3\xb6\xc3\x9f"
+                                "e\t\"q\""},
+                   {"B", "b1"},
+                   {"_", ""}},
+                  Outcome::ok,
+                  R"({
     "Alpha": null,
     "zeta": {
         "B": {
@@ -326,54 +334,73 @@ inline const std::vector<Scenario>& scenarios()
 }
 )"},
          }},
-        {"text after the first value is dropped", "{\"cpu\": null} trailing [text\n",
+        {"text after the first value is dropped",
+         "{\"cpu\": null} trailing [text\n",
          {Call{"gpu", {}, Outcome::ok, "{\n    \"cpu\": null,\n    \"gpu\": null\n}\n"}}},
         {"the document is loaded once per process",
          R"({"cpu": {"A": {"newSN": "1", "oldSN": ""}}})",
          {
              Call{"cpu", {{"A", "1"}}},
              External{R"({"cpu": {"A": {"newSN": "9", "oldSN": "8"}}, "gpu": null})"},
-             Call{"cpu", {{"A", "1"}}, Outcome::ok,
+             Call{"cpu",
+                  {{"A", "1"}},
+                  Outcome::ok,
                   "{\n    \"cpu\": {\n        \"A\": {\n            \"newSN\": \"1\",\n"
                   "            \"oldSN\": \"\"\n        }\n    }\n}\n"},
          }},
-        {"an empty object is read again; a refused serial is not kept", "{}",
+        {"an empty object is read again; a refused serial is not kept",
+         "{}",
          {
              Call{"cpu", {{"A", "\xff"}}, Outcome::typeError},
              External{R"({"cpu": {"A": {"newSN": "0", "oldSN": ""}}})"},
-             Call{"cpu", {{"A", "1"}}, Outcome::ok,
+             Call{"cpu",
+                  {{"A", "1"}},
+                  Outcome::ok,
                   "{\n    \"cpu\": {\n        \"A\": {\n            \"newSN\": \"1\",\n"
                   "            \"oldSN\": \"0\"\n        }\n    }\n}\n"},
              Call{"cpu", {{"A", "\xc3"}}, Outcome::typeError},
-             Call{"cpu", {{"A", "2"}}, Outcome::ok,
+             Call{"cpu",
+                  {{"A", "2"}},
+                  Outcome::ok,
                   "{\n    \"cpu\": {\n        \"A\": {\n            \"newSN\": \"2\",\n"
                   "            \"oldSN\": \"1\"\n        }\n    }\n}\n"},
          }},
-        {"an empty document is a parse error", "", {Call{"cpu", {{"A", "1"}}, Outcome::parseError}}},
-        {"a cut document is a parse error until it is mended", "{\"cpu\": {\"A\": ",
+        {"an empty document is a parse error",
+         "",
+         {Call{"cpu", {{"A", "1"}}, Outcome::parseError}}},
+        {"a cut document is a parse error until it is mended",
+         "{\"cpu\": {\"A\": ",
          {
              Call{"cpu", {{"A", "1"}}, Outcome::parseError},
              External{R"({"cpu": {"A": {"newSN": "0", "oldSN": ""}}})"},
-             Call{"cpu", {{"A", "1"}}, Outcome::ok,
+             Call{"cpu",
+                  {{"A", "1"}},
+                  Outcome::ok,
                   "{\n    \"cpu\": {\n        \"A\": {\n            \"newSN\": \"1\",\n"
                   "            \"oldSN\": \"0\"\n        }\n    }\n}\n"},
          }},
         {"a record without oldSN fails every call of its category",
          R"({"cpu": {"A": {"newSN": "1"}}})",
          {Call{"cpu", {{"A", "1"}}, Outcome::typeError}, Call{"cpu", {}, Outcome::typeError}}},
-        {"a serial that is not a string", R"({"cpu": {"A": {"newSN": 1, "oldSN": ""}}})",
+        {"a serial that is not a string",
+         R"({"cpu": {"A": {"newSN": 1, "oldSN": ""}}})",
          {Call{"cpu", {{"A", "1"}}, Outcome::typeError}}},
-        {"a record that is not an object", R"({"cpu": {"A": "1"}})",
+        {"a record that is not an object",
+         R"({"cpu": {"A": "1"}})",
          {Call{"cpu", {}, Outcome::typeError}}},
-        {"a category that is not an object", R"({"cpu": ["A"]})",
+        {"a category that is not an object",
+         R"({"cpu": ["A"]})",
          {Call{"cpu", {{"A", "1"}}, Outcome::typeError}}},
         {"a document that is an array", "[1]", {Call{"cpu", {{"A", "1"}}, Outcome::typeError}}},
         {"a document that is a number", "5", {Call{"cpu", {}, Outcome::typeError}}},
         {"a bad record of another category is kept as it is",
          R"({"bad": {"A": 3}, "cpu": null})",
-         {Call{"cpu", {{"A", "1"}}, Outcome::ok,
-               "{\n    \"bad\": {\n        \"A\": 3\n    },\n    \"cpu\": {\n        \"A\": {\n"
-               "            \"newSN\": \"1\",\n            \"oldSN\": \"\"\n        }\n    }\n}\n"}}},
+         {Call{
+             "cpu",
+             {{"A", "1"}},
+             Outcome::ok,
+             "{\n    \"bad\": {\n        \"A\": 3\n    },\n    \"cpu\": {\n        \"A\": {\n"
+             "            \"newSN\": \"1\",\n            \"oldSN\": \"\"\n        }\n    }\n}\n"}}},
     };
     return all;
 }
