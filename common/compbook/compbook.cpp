@@ -422,6 +422,10 @@ int GetCompBookEvt(const char* dir, int comp, uint32_t id, uint8_t* out)
                 length = header.recordSize;
             if (length > compBookEventSize)
                 length = compBookEventSize;
+            // Fewer bytes than the fixed fields would leave the caller's
+            // record partly unwritten.
+            if (length < offsetof(CompBookEvent_T, text))
+                return -1;
             if (!file.seek(offset) || file.readUpTo(out, length) != static_cast<long>(length))
                 return -1;
             return 0;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <sim/temp_dir.hpp>
 
@@ -280,6 +282,11 @@ TEST_F(Repository, FindEndsOnBrokenRecordFiles)
         {"matching id, oversized length", R, withHead(Bytes(1200, 0x55), 1, 1000), 0, R},
         {"oversized length and record size", 1000, withHead(Bytes(1200, 0x55), 1, 1000), 0, R},
         {"matching id, short length", R, withHead(Bytes(R, 0x55), 1, 100), 0, 100},
+        {"record size 0", 0, withHead(Bytes(R, 0x55), 1, R), -1, 0},
+        {"record size 1", 1, withHead(Bytes(R, 0x55), 1, R), -1, 0},
+        {"record size below the fixed fields", 22, withHead(Bytes(R, 0x55), 1, R), -1, 0},
+        {"record size of the fixed fields", 23, withHead(Bytes(R, 0x55), 1, R), 0, 23},
+        {"length below the fixed fields", R, withHead(Bytes(R, 0x55), 1, 22), -1, 0},
     };
     for (const Case& c : cases)
     {
@@ -561,3 +568,35 @@ TEST_F(Repository, InitialiserCreatesTheHeaderOnce)
 }
 
 #endif
+
+TEST_F(Repository, RefusesWhatIsNoRegularFile)
+{
+    setHeader(9, {R, 1000, 1, 1, 1});
+    put(recordFile(9, 0), withHead(event(), 1, R));
+    const std::string header = headerFile(9), records = recordFile(9, 0);
+    // Each call fails at once instead of waiting in open() for a writer.
+    alarm(20);
+    Bytes out;
+    uint32_t count = 0;
+    fs::rename(records, records + ".kept");
+    ASSERT_EQ(mkfifo(records.c_str(), 0644), 0);
+    EXPECT_EQ(find(9, 1, out), -1) << "fifo as record file";
+    EXPECT_EQ(bulk(9, 0, count, out), -1) << "fifo as record file";
+    fs::remove(records);
+    fs::create_symlink(records + ".kept", records);
+    EXPECT_EQ(find(9, 1, out), -1) << "link as record file";
+    fs::remove(records);
+    fs::rename(records + ".kept", records);
+    EXPECT_EQ(find(9, 1, out), 0);
+
+    fs::rename(header, header + ".kept");
+    ASSERT_EQ(mkfifo(header.c_str(), 0644), 0);
+    CompRepoInfo_T h{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(compbook::GetCompBook(dir(), 9, &h), -1) << "fifo as header";
+    fs::remove(header);
+    fs::create_symlink(header + ".kept", header);
+    EXPECT_EQ(compbook::GetCompBook(dir(), 9, &h), -1) << "link as header";
+    testing::internal::GetCapturedStdout();
+    alarm(0);
+}

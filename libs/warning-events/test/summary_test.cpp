@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sim/temp_dir.hpp>
 
 namespace fs = std::filesystem;
@@ -161,6 +163,24 @@ TEST_F(SummaryFile, OpenFailureLeavesOutputAsPassed)
     EXPECT_EQ(s.entry[0].first, 0xAAAA);
     EXPECT_EQ(sorrel::addSummaryAt(missing.c_str(), 5, 1, 0), -1);
     EXPECT_EQ(sorrel::clearSummaryAt(missing.c_str()), -1);
+}
+
+TEST_F(SummaryFile, RefusesWhatIsNoRegularFile)
+{
+    // Each call fails at once instead of waiting in open() for a writer.
+    alarm(20);
+    WarningSummary s;
+    ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0);
+    EXPECT_EQ(sorrel::getSummaryAt(path_.c_str(), &s), -1) << "fifo";
+    EXPECT_EQ(sorrel::addSummaryAt(path_.c_str(), 5, 1, 0), -1) << "fifo";
+    EXPECT_EQ(sorrel::clearSummaryAt(path_.c_str()), -1) << "fifo";
+    fs::remove(path_);
+    writeRaw(std::vector<unsigned char>(sizeof s, 0));
+    fs::rename(path_, path_ + ".kept");
+    fs::create_symlink(path_ + ".kept", path_);
+    EXPECT_EQ(sorrel::getSummaryAt(path_.c_str(), &s), -1) << "link";
+    EXPECT_EQ(sorrel::addSummaryAt(path_.c_str(), 5, 1, 0), -1) << "link";
+    alarm(0);
 }
 
 TEST(SummaryReadError, AddWritesNothingAndFails)
