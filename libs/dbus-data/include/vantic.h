@@ -343,6 +343,19 @@ typedef struct raid_hdd_entry
     struct raid_hdd_entry* next;
 } raid_hdd_entry;
 
+/*
+ * RAID data from the RAID library, drives from D-Bus and the RAID library.
+ * No RAID manager gives an empty RAID table with result 0. After a failure
+ * *rows keeps its value (preset it to NULL); NULL rows or count give -1.
+ */
+int getRaidControllerInfo(RaidControllerEntry** rows, int* count);
+void freeRaidControllerEntry(RaidControllerEntry* row);
+/* Disk inventory objects first, then the RAID physical drives. */
+int getHddTableInfo(HddInfoEntry** rows, int* count);
+void freeHddInfoEntry(HddInfoEntry* row);
+int getRaidHddTableInfo(raid_hdd_entry** rows, int* count);
+void free_raid_hdd_entry(raid_hdd_entry* row);
+
 #ifdef __cplusplus
 #define VANTIC_ASSERT_SIZE(type, words)                                        \
     static_assert(sizeof(void*) != 4 || sizeof(type) == 4 * (words),          \
@@ -367,6 +380,40 @@ VANTIC_ASSERT_SIZE(HddInfoEntry, 15);
 VANTIC_ASSERT_SIZE(raid_hdd_entry, 7);
 
 #undef VANTIC_ASSERT_SIZE
+
+/* Inventory tables. */
+int getCpuTableInfo(CpuInfoEntry** rows, int* count);
+void freeCpuInfoEntry(CpuInfoEntry* row);
+int getMemoryTableInfo(MemInfoEntry** rows, int* count);
+void freeMemInfoEntry(MemInfoEntry* row);
+int getPcieTableInfo(PcieInfoEntry** rows, int* count);
+void freePcieInfoEntry(PcieInfoEntry* row);
+int getPsuTableInfo(PsuInfoEntry** rows, int* count);
+void freePsuInfoEntry(PsuInfoEntry* row);
+int getGpuInfoEntry(GpuInfoEntry** rows, int* count);
+void freeGpuInfoEntry(GpuInfoEntry* row);
+
+/* Sensor tables: every object under `root` carrying `interface`. */
+int getCommonSensorTableInfo(BmcSensorEntry** rows, int* count,
+                             const char* root, const char* interface);
+int getTempTableInfo(BmcSensorEntry** rows, int* count);
+int getFanTableInfo(BmcSensorEntry** rows, int* count);
+int getVoltageTableInfo(BmcSensorEntry** rows, int* count);
+int getCurrentTableInfo(BmcSensorEntry** rows, int* count);
+int getPowerTableInfo(BmcSensorEntry** rows, int* count);
+int getPwmTableInfo(BmcSensorEntry** rows, int* count);
+void freeBmcSensorEntry(BmcSensorEntry* row);
+
+/* Network tables. */
+int getNetworkTableInfo(BmcNetworkInfoEntry** rows, int* count);
+void freeBmcNetworkInfoEntry(BmcNetworkInfoEntry* row);
+int getNetAdapterTableInfo(adapter_entry** rows, int* count);
+void free_adapter_entry_content(adapter_entry* row);
+/* No adapter: 0 with *rows and *count untouched. */
+int getNetPortTableInfo(port_entry** rows, int* count);
+void free_port_entry_content(port_entry* row);
+/* Switches LLDP on one adapter port; -1 when the write fails. */
+int setLldpEnalbed(const char* adapter, const char* port, uint8_t enable);
 
 #ifdef __cplusplus
 }
