@@ -20,7 +20,8 @@
 #include "sim_i2c.hpp"
 #include "sim_run.hpp"
 
-namespace {
+namespace
+{
 
 using namespace sim::i2c;
 using Clock = std::chrono::steady_clock;
@@ -33,8 +34,8 @@ double secondsOf(Clock::time_point start)
 void sleepMicroseconds(long usec)
 {
     timespec left{usec / 1000000, (usec % 1000000) * 1000};
-    while (nanosleep(&left, &left) == -1) {
-    }
+    while (nanosleep(&left, &left) == -1)
+    {}
 }
 
 // The sleeps of an upload that meets no busy device: 1 s after the erase,
@@ -65,14 +66,16 @@ void pelnorRow(TempModel& m, long pages)
     const auto r = sim::runPreloaded({PELNOR_PATH, "-a", "0x40", "-s", "i2c-5", "-f", image});
     const double tool = secondsOf(start);
     const double sleeps = fixedSleeps(pages);
-    if (r.status != 0) {
+    if (r.status != 0)
+    {
         std::printf("pelnor failed (%d): %s\n", r.status, r.out.c_str());
         std::exit(1);
     }
     const unsigned requests = readFlash(flash).state.transfers;
     const long least = 3 * pages + 11;
-    std::printf("| pelnor upload | %ld pages | %u | %ld | %.3f | %.3f s | %.3f s | %.3f |\n", pages, requests, least,
-                static_cast<double>(requests) / static_cast<double>(least), tool, sleeps, tool / sleeps);
+    std::printf("| pelnor upload | %ld pages | %u | %ld | %.3f | %.3f s | %.3f s | %.3f |\n", pages,
+                requests, least, static_cast<double>(requests) / static_cast<double>(least), tool,
+                sleeps, tool / sleeps);
 }
 
 void vessikRow(TempModel& m, int runs)
@@ -81,23 +84,26 @@ void vessikRow(TempModel& m, int runs)
     m.write();
     const std::string length = std::to_string(1 << 20);
     double tool = 0, reference = 0;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < runs; ++i)
+    {
         auto start = Clock::now();
         const auto r = sim::runPreloaded({VESSIK_PATH, "-w", length, "-p", "-a", "0"});
         tool += secondsOf(start);
         start = Clock::now();
         const auto ref = sim::runPreloaded({XDMA_REFERENCE_PATH, length});
         reference += secondsOf(start);
-        if (r.status != 0 || ref.status != 0) {
-            std::printf("vessik %d / reference %d: %s%s\n", r.status, ref.status, r.err.c_str(), ref.err.c_str());
+        if (r.status != 0 || ref.status != 0)
+        {
+            std::printf("vessik %d / reference %d: %s%s\n", r.status, ref.status, r.err.c_str(),
+                        ref.err.c_str());
             std::exit(1);
         }
     }
-    std::printf("| vessik patterned write | 1 MiB, %d runs | | | | %.2f ms | %.2f ms | %.3f |\n", runs,
-                tool / runs * 1000, reference / runs * 1000, tool / reference);
+    std::printf("| vessik patterned write | 1 MiB, %d runs | | | | %.2f ms | %.2f ms | %.3f |\n",
+                runs, tool / runs * 1000, reference / runs * 1000, tool / reference);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -11,7 +11,8 @@
 
 #include "platform/aspeed_xdma.h"
 
-namespace {
+namespace
+{
 unsigned char pattern[1 << 20];
 }
 

@@ -10,14 +10,15 @@
 #define ASPEED_XDMA_DEVICE "/dev/aspeed-xdma"
 
 // Directions of an operation.
-#define ASPEED_XDMA_DOWNSTREAM 0u  // host memory to the BMC buffer
-#define ASPEED_XDMA_UPSTREAM 1u    // BMC buffer to host memory
+#define ASPEED_XDMA_DOWNSTREAM 0u // host memory to the BMC buffer
+#define ASPEED_XDMA_UPSTREAM 1u   // BMC buffer to host memory
 
 // Resets the engine; no argument.
 #define ASPEED_XDMA_IOCTL_RESET _IO(0xb7, 0)
 
 // One operation, little-endian, no padding.
-struct xdma_op {
+struct xdma_op
+{
     uint64_t host_addr;
     uint32_t len;
     uint32_t upstream;

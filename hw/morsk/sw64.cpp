@@ -9,19 +9,24 @@
 #include "i2c_dev.hpp"
 #include "morsk.h"
 
-namespace {
+namespace
+{
 
 constexpr uint16_t kAddress = 0x64;
 
 // What each function prints when a step fails.
-struct Messages {
-    const char* open;      // formatted with the bus number
-    const char* transfer;  // formatted with the bus number
+struct Messages
+{
+    const char* open;     // formatted with the bus number
+    const char* transfer; // formatted with the bus number
 };
 
-constexpr Messages kPower{"Sw64 faild open /dev/i2c-%d device\n", "Sw64 write data to /dev/i2c-%d device\n"};
-constexpr Messages kCpldWrite{"Sw64 faild open /dev/i2c-1 device\n", "Sw64 write data to /dev/i2c-1 faild\n"};
-constexpr Messages kCpldRead{"Sw64 faild open /dev/i2c-1 device\n", "Sw64 read data from /dev/i2c-1 faild\n"};
+constexpr Messages kPower{"Sw64 faild open /dev/i2c-%d device\n",
+                          "Sw64 write data to /dev/i2c-%d device\n"};
+constexpr Messages kCpldWrite{"Sw64 faild open /dev/i2c-1 device\n",
+                              "Sw64 write data to /dev/i2c-1 faild\n"};
+constexpr Messages kCpldRead{"Sw64 faild open /dev/i2c-1 device\n",
+                             "Sw64 read data from /dev/i2c-1 faild\n"};
 
 // Opens the bus, sets the address, runs msgs as one request and closes.
 // A request that reports fewer messages than it was given fails too.
@@ -30,15 +35,19 @@ int run(int bus, const Messages& text, i2c_msg* msgs, unsigned count)
     char path[32];
     std::snprintf(path, sizeof path, "/dev/i2c-%d", bus);
     const int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0)
+    {
         std::printf(text.open, bus);
         return -1;
     }
     int result = 0;
-    if (::ioctl(fd, I2C_SLAVE, kAddress) < 0) {
+    if (::ioctl(fd, I2C_SLAVE, kAddress) < 0)
+    {
         std::printf("Sw64 faild to set slave address to %x\n", kAddress);
         result = -1;
-    } else if (bmc::i2c::transfer(fd, msgs, count) != static_cast<int>(count)) {
+    }
+    else if (bmc::i2c::transfer(fd, msgs, count) != static_cast<int>(count))
+    {
         std::printf(text.transfer, bus);
         result = -1;
     }
@@ -53,7 +62,7 @@ int writeRegister(int bus, const Messages& text, uint8_t reg, uint8_t value)
     return run(bus, text, &msg, 1);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int Set_Sw64_Power_State(int bus, uint8_t state)
 {

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace pelnor {
+namespace pelnor
+{
 
 inline constexpr std::size_t kPageSize = 16;
 
@@ -13,8 +14,9 @@ inline constexpr uint32_t kStatusFail = 0x2000;
 inline constexpr uint32_t kStatusBusy = 0x1000;
 inline constexpr uint32_t kStatusDone = 0x0100;
 
-class CfgInterface {
-public:
+class CfgInterface
+{
+  public:
     CfgInterface(int fd, uint16_t address) : fd_(fd), address_(address) {}
 
     // One write message; -1 (after "i2c_send_message error\n") on failure.
@@ -41,8 +43,9 @@ public:
     // reads 1 ms apart.
     int wait_cfg_not_busy() const;
 
-private:
-    bool writeRead(const uint8_t* command, std::size_t length, uint8_t* out, std::size_t outLength) const;
+  private:
+    bool writeRead(const uint8_t* command, std::size_t length, uint8_t* out,
+                   std::size_t outLength) const;
 
     int fd_;
     uint16_t address_;
@@ -51,4 +54,4 @@ private:
 // Sleeps the whole time, also across signals.
 void sleepMicroseconds(long usec);
 
-}  // namespace pelnor
+} // namespace pelnor

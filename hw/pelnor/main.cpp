@@ -12,7 +12,8 @@
 #include "options.hpp"
 #include "program.hpp"
 
-namespace {
+namespace
+{
 
 void say(const char* text)
 {
@@ -33,28 +34,33 @@ long countPages(std::FILE* image)
 int run(const pelnor::Options& options)
 {
     const int address = pelnor::parseAddress(options.address);
-    if (address < 0) {
+    if (address < 0)
+    {
         say("invalid address\n");
         return -1;
     }
-    if (options.bus.compare(0, 4, "i2c-") != 0) {
+    if (options.bus.compare(0, 4, "i2c-") != 0)
+    {
         say("invalid i2c device\n");
         return -1;
     }
     std::FILE* image = std::fopen(options.image.c_str(), "rb");
-    if (!image) {
+    if (!image)
+    {
         std::printf("open %s error,please check file path\n", options.image.c_str());
         say("upload cpld failed\n");
         return -1;
     }
     const long pages = countPages(image);
-    if (pages < 0) {
+    if (pages < 0)
+    {
         std::fclose(image);
         say("write_conf_page failed\n");
         say("upload cpld failed\n");
         return -1;
     }
-    if (pages == 0) {
+    if (pages == 0)
+    {
         std::fclose(image);
         std::printf("image %s holds no complete 16-byte page\n", options.image.c_str());
         say("upload cpld failed\n");
@@ -62,24 +68,26 @@ int run(const pelnor::Options& options)
     }
     const std::string node = "/dev/" + options.bus;
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0)
+    {
         std::fclose(image);
         std::printf("Failed to open I2C bus %s,please check i2c bus!\n", node.c_str());
         return -1;
     }
-    if (::ioctl(fd, I2C_SLAVE, address) < 0) {
+    if (::ioctl(fd, I2C_SLAVE, address) < 0)
+    {
         std::fclose(image);
         ::close(fd);
         std::printf("Failed to set I2C address 0x%x,please check slave addr!\n", address);
         return -1;
     }
-    const int status = pelnor::program(pelnor::CfgInterface(fd, static_cast<uint16_t>(address)), image,
-                                       options.image, pages);
+    const int status = pelnor::program(pelnor::CfgInterface(fd, static_cast<uint16_t>(address)),
+                                       image, options.image, pages);
     ::close(fd);
     return status;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -7,41 +7,47 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace pelnor {
-namespace {
+namespace pelnor
+{
+namespace
+{
 
 void usage(const char* program)
 {
     std::printf("%s [-a addr] [-s i2c-num] [-f firmwarename]\n", program);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<Options> parseOptions(int argc, char** argv, int& status)
 {
-    if (argc < 2) {
+    if (argc < 2)
+    {
         usage(argv[0]);
         status = 0;
         return std::nullopt;
     }
     Options options;
     int opt;
-    while ((opt = ::getopt(argc, argv, "a:s:f:h")) != -1) {
-        switch (opt) {
-        case 'a': options.address = optarg; break;
-        case 's': options.bus = optarg; break;
-        case 'f': options.image = optarg; break;
-        case 'h':
-            usage(argv[0]);
-            status = 0;
-            return std::nullopt;
-        default:
-            std::puts("argv[0] -h for detail");
-            status = -1;
-            return std::nullopt;
+    while ((opt = ::getopt(argc, argv, "a:s:f:h")) != -1)
+    {
+        switch (opt)
+        {
+            case 'a': options.address = optarg; break;
+            case 's': options.bus = optarg; break;
+            case 'f': options.image = optarg; break;
+            case 'h':
+                usage(argv[0]);
+                status = 0;
+                return std::nullopt;
+            default:
+                std::puts("argv[0] -h for detail");
+                status = -1;
+                return std::nullopt;
         }
     }
-    if (options.address.empty() || options.bus.empty() || options.image.empty()) {
+    if (options.address.empty() || options.bus.empty() || options.image.empty())
+    {
         usage(argv[0]);
         status = -1;
         return std::nullopt;
@@ -61,4 +67,4 @@ int parseAddress(const std::string& text)
     return static_cast<int>(value);
 }
 
-}  // namespace pelnor
+} // namespace pelnor

@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 
-namespace pelnor {
+namespace pelnor
+{
 
-struct Options {
-    std::string address;  // -a
-    std::string bus;      // -s, the node name under "/dev/"
-    std::string image;    // -f
+struct Options
+{
+    std::string address; // -a
+    std::string bus;     // -s, the node name under "/dev/"
+    std::string image;   // -f
 };
 
 // The options, or the exit status after the usage line or the unknown-option
@@ -19,4 +21,4 @@ std::optional<Options> parseOptions(int argc, char** argv, int& status);
 // The -a text as a 7-bit address, or -1 unless the whole text is a number.
 int parseAddress(const std::string& text);
 
-}  // namespace pelnor
+} // namespace pelnor

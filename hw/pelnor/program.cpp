@@ -2,8 +2,10 @@
 
 #include <cstring>
 
-namespace pelnor {
-namespace {
+namespace pelnor
+{
+namespace
+{
 
 constexpr long kEraseSettleMicroseconds = 1000000;
 constexpr long kPageSettleMicroseconds = 200;
@@ -32,7 +34,8 @@ bool writePages(const CfgInterface& cfg, std::FILE* image, long pages)
 {
     long written = 0;
     uint8_t page[kPageSize];
-    while (written < pages && readPage(image, page)) {
+    while (written < pages && readPage(image, page))
+    {
         if (cfg.write_conf_page(page) != 0)
             break;
         sleepMicroseconds(kPageSettleMicroseconds);
@@ -52,7 +55,8 @@ bool checkPages(const CfgInterface& cfg, const std::string& imagePath, long page
     long checked = 0;
     uint8_t flash[kPageSize];
     uint8_t expected[kPageSize];
-    while (checked < pages) {
+    while (checked < pages)
+    {
         if (!cfg.read_cfg_page(flash) || !readPage(image, expected))
             break;
         if (std::memcmp(flash, expected, kPageSize) != 0)
@@ -74,7 +78,8 @@ bool markDone(const CfgInterface& cfg)
 
 bool refreshed(const CfgInterface& cfg)
 {
-    for (int attempt = 0; attempt < kRefreshAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kRefreshAttempts; ++attempt)
+    {
         cfg.refresh();
         sleepMicroseconds(kDoneSettleMicroseconds);
         const int64_t status = cfg.read_cfg_status();
@@ -85,62 +90,73 @@ bool refreshed(const CfgInterface& cfg)
 }
 
 // Steps after programming mode was entered; false after their failure text.
-bool programSteps(const CfgInterface& cfg, std::FILE* image, const std::string& imagePath, long pages)
+bool programSteps(const CfgInterface& cfg, std::FILE* image, const std::string& imagePath,
+                  long pages)
 {
     say("begin erase flash\n");
-    if (!erase(cfg)) {
+    if (!erase(cfg))
+    {
         std::fclose(image);
         say("erase_flash failed\n");
         return false;
     }
-    if (cfg.cfg_reset_addr() != 0) {
+    if (cfg.cfg_reset_addr() != 0)
+    {
         std::fclose(image);
         say("cfg_reset_addr failed\n");
         return false;
     }
     say("begin write flash\n");
-    if (!writePages(cfg, image, pages)) {
+    if (!writePages(cfg, image, pages))
+    {
         say("write_conf_page failed\n");
         return false;
     }
-    if (cfg.cfg_reset_addr() != 0) {
+    if (cfg.cfg_reset_addr() != 0)
+    {
         say("cfg_reset_addr again failed\n");
         return false;
     }
     say("read flash and check\n");
-    if (!checkPages(cfg, imagePath, pages)) {
+    if (!checkPages(cfg, imagePath, pages))
+    {
         say("read_cfg_page_and_check failed\n");
         return false;
     }
-    if (!markDone(cfg)) {
+    if (!markDone(cfg))
+    {
         say("set_done failed\n");
         return false;
     }
-    if (cfg.disable_cfg_interface() != 0) {
+    if (cfg.disable_cfg_interface() != 0)
+    {
         say("disable_cfg_interface failed\n");
         return false;
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int program(const CfgInterface& cfg, std::FILE* image, const std::string& imagePath, long pages)
 {
     say("enter program mode\n");
-    if (cfg.enable_cfg_interface() != 0 || cfg.wait_cfg_not_busy() != 0) {
+    if (cfg.enable_cfg_interface() != 0 || cfg.wait_cfg_not_busy() != 0)
+    {
         std::fclose(image);
         say("enable_cfg_interface failed\n");
         say("upload cpld failed\n");
         return -1;
     }
-    if (!programSteps(cfg, image, imagePath, pages)) {
+    if (!programSteps(cfg, image, imagePath, pages))
+    {
         cfg.disable_cfg_interface();
         cfg.no_operation();
         say("upload cpld failed\n");
         return -1;
     }
-    if (!refreshed(cfg)) {
+    if (!refreshed(cfg))
+    {
         say("upload cpld failed\n");
         return -1;
     }
@@ -148,4 +164,4 @@ int program(const CfgInterface& cfg, std::FILE* image, const std::string& imageP
     return 0;
 }
 
-}  // namespace pelnor
+} // namespace pelnor

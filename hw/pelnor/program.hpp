@@ -6,10 +6,11 @@
 
 #include "cfg_interface.hpp"
 
-namespace pelnor {
+namespace pelnor
+{
 
 // Programs the open image (pages of 16 bytes) through cfg; the exit status,
 // 0 or -1. Closes image.
 int program(const CfgInterface& cfg, std::FILE* image, const std::string& imagePath, long pages);
 
-}  // namespace pelnor
+} // namespace pelnor

@@ -8,8 +8,10 @@
 
 #include "common/locking/unixlib.h"
 
-namespace tarn {
-namespace {
+namespace tarn
+{
+namespace
+{
 
 constexpr int kAttempts = 200;
 constexpr long kRetryMicroseconds = 100;
@@ -19,31 +21,37 @@ int waitFor(int fd, short events, int seconds)
 {
     pollfd p{fd, events, 0};
     int n;
-    do {
+    do
+    {
         n = ::poll(&p, 1, seconds * 1000);
     } while (n == -1 && errno == EINTR);
     if (n < 0)
         return -1;
-    if (n == 0) {
+    if (n == 0)
+    {
         errno = ETIMEDOUT;
         return -1;
     }
-    if (p.revents & POLLNVAL) {
+    if (p.revents & POLLNVAL)
+    {
         errno = EBADF;
         return -1;
     }
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int shared_file_lock(int fd)
 {
     if (file_lock_read(fd) == 0)
         return 0;
-    if (errno == EAGAIN) {
+    if (errno == EAGAIN)
+    {
         std::puts("libtarn: i2c device file already locked");
-    } else {
+    }
+    else
+    {
         char text[20];
         std::snprintf(text, sizeof text, "%s", std::strerror(errno));
         std::printf("Error getting shared lock: %s", text);
@@ -55,9 +63,11 @@ int obtain_i2c_access(int fd)
 {
     int locked = 0;
     int state = 0;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    {
         locked = shared_file_lock(fd);
-        if (locked == 0) {
+        if (locked == 0)
+        {
             state = get_i2cbus_status();
             if (state != 0)
                 break;
@@ -85,4 +95,4 @@ int wait_for_readwrite(int fd, int seconds)
     return waitFor(fd, POLLIN | POLLOUT, seconds);
 }
 
-}  // namespace tarn
+} // namespace tarn

@@ -2,7 +2,8 @@
 // libtarn's internal steps: the bus state, the shared lock on a node and the
 // readiness waits.
 
-namespace tarn {
+namespace tarn
+{
 
 int get_i2cbus_status();
 
@@ -19,4 +20,4 @@ int surrender_i2c_access(int fd);
 int wait_for_read(int fd, int seconds);
 int wait_for_readwrite(int fd, int seconds);
 
-}  // namespace tarn
+} // namespace tarn

@@ -6,8 +6,10 @@
 #include "common/locking/unixlib.h"
 #include "tarn.h"
 
-namespace tarn {
-namespace {
+namespace tarn
+{
+namespace
+{
 constexpr const char* kSuspendFile = "/var/i2c_suspend";
 
 void unlockState(int fd)
@@ -15,20 +17,22 @@ void unlockState(int fd)
     if (file_unlock(fd) == -1)
         std::fputs("Cannot unlock i2c suspend status file", stdout);
 }
-}  // namespace
+} // namespace
 
 int get_i2cbus_status()
 {
     const int fd = sigwrap_open(kSuspendFile, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 1;
-    if (file_lock_read(fd) == -1) {
+    if (file_lock_read(fd) == -1)
+    {
         std::fputs("Cannot get shared access to /var/i2c_suspend", stdout);
         sigwrap_close(fd);
         return -1;
     }
     unsigned char state = 0;
-    if (sigwrap_read(fd, &state, 1) != 1) {
+    if (sigwrap_read(fd, &state, 1) != 1)
+    {
         std::fputs("Cannot read from i2c suspend status file", stdout);
         unlockState(fd);
         sigwrap_close(fd);
@@ -39,7 +43,7 @@ int get_i2cbus_status()
     return state;
 }
 
-}  // namespace tarn
+} // namespace tarn
 
 extern "C" int i2cbus_status(void)
 {

@@ -6,30 +6,36 @@
 
 pthread_mutex_t RaidI2CMutex = PTHREAD_MUTEX_INITIALIZER;
 
-namespace {
+namespace
+{
 
 constexpr int kBusMask = 0x3f;
 
-int transferOnBus(const char* path, uint8_t address, const uint8_t* wbuf, uint16_t wlen, uint8_t* rbuf,
-                  uint16_t rlen)
+int transferOnBus(const char* path, uint8_t address, const uint8_t* wbuf, uint16_t wlen,
+                  uint8_t* rbuf, uint16_t rlen)
 {
-    if (rlen != 0 && wlen == 0) {
+    if (rlen != 0 && wlen == 0)
+    {
         if (!rbuf)
             return -1;
         return i2c_master_read(path, address, rbuf, rlen) < 0 ? -1 : 0;
     }
-    if (wlen != 0 && rlen == 0) {
-        if (!wbuf) {
+    if (wlen != 0 && rlen == 0)
+    {
+        if (!wbuf)
+        {
             std::puts("writebuff == NULL");
             return -1;
         }
-        if (i2c_master_write(path, address, wbuf, wlen) < 0) {
+        if (i2c_master_write(path, address, wbuf, wlen) < 0)
+        {
             std::printf("i2c_master_write dev %s fail\n", path);
             return -1;
         }
         return 0;
     }
-    if (wlen != 0 && rlen != 0) {
+    if (wlen != 0 && rlen != 0)
+    {
         if (!wbuf || !rbuf)
             return -1;
         return i2c_writeread(path, address, wbuf, rbuf, wlen, rlen) < 0 ? -1 : 0;
@@ -37,10 +43,10 @@ int transferOnBus(const char* path, uint8_t address, const uint8_t* wbuf, uint16
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int i2cSendRecvMsg(uint8_t, uint8_t bus, uint8_t address, const uint8_t* wbuf, uint16_t wlen,
-                              uint8_t* rbuf, uint16_t rlen)
+extern "C" int i2cSendRecvMsg(uint8_t, uint8_t bus, uint8_t address, const uint8_t* wbuf,
+                              uint16_t wlen, uint8_t* rbuf, uint16_t rlen)
 {
     pthread_mutex_lock(&RaidI2CMutex);
     char path[16];

@@ -16,16 +16,19 @@
 #include "i2c_dev.hpp"
 #include "tarn.h"
 
-namespace tarn {
-namespace {
+namespace tarn
+{
+namespace
+{
 
 constexpr unsigned kMaxRecords = 20;
 constexpr uint16_t kReadFlags = I2C_M_RD | I2C_M_NOSTART;
 constexpr int kReadyTimeout = 1;
 
-struct TransferRecord {
+struct TransferRecord
+{
     uint8_t address;
-    uint32_t direction;  // 1 = read
+    uint32_t direction; // 1 = read
     uint32_t length;
     unsigned char* buffer;
 };
@@ -38,7 +41,8 @@ int refuse()
 
 int internal_master_write(int fd, int address, const unsigned char* data, int length)
 {
-    if (::ioctl(fd, I2C_SLAVE, address & 0xff) < 0) {
+    if (::ioctl(fd, I2C_SLAVE, address & 0xff) < 0)
+    {
         std::fputs("Cannot set remote slave device for master write", stdout);
         return -1;
     }
@@ -52,11 +56,13 @@ int internal_master_read(int fd, int address, unsigned char* buf, int length)
 {
     if (length > 0)
         buf[0] = 0xff;
-    if (::ioctl(fd, I2C_SLAVE, address & 0xff) < 0) {
+    if (::ioctl(fd, I2C_SLAVE, address & 0xff) < 0)
+    {
         std::fputs("Cannot set remote slave device for master read", stdout);
         return -1;
     }
-    if (wait_for_read(fd, kReadyTimeout) != 0) {
+    if (wait_for_read(fd, kReadyTimeout) != 0)
+    {
         std::fputs("Error waiting for bus to be readable", stdout);
         return -1;
     }
@@ -71,7 +77,8 @@ int internal_multimsg(const TransferRecord* records, unsigned count, int fd, boo
     if (count > kMaxRecords)
         return -1;
     i2c_msg msgs[kMaxRecords];
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = 0; i < count; ++i)
+    {
         msgs[i].addr = records[i].address;
         msgs[i].flags = records[i].direction == 1 ? kReadFlags : 0;
         msgs[i].len = static_cast<uint16_t>(records[i].length);
@@ -85,7 +92,8 @@ int internal_multimsg(const TransferRecord* records, unsigned count, int fd, boo
     return done;
 }
 
-int internal_writeread(int fd, int address, const unsigned char* wbuf, unsigned char* rbuf, int wlen, int rlen)
+int internal_writeread(int fd, int address, const unsigned char* wbuf, unsigned char* rbuf,
+                       int wlen, int rlen)
 {
     TransferRecord records[2];
     unsigned count = 0;
@@ -102,22 +110,25 @@ int internal_writeread(int fd, int address, const unsigned char* wbuf, unsigned 
     return static_cast<unsigned>(done) == count ? 0 : -1;
 }
 
-}  // namespace
-}  // namespace tarn
+} // namespace
+} // namespace tarn
 
 using namespace tarn;
 
-extern "C" int i2c_master_write(const char* path, int address, const unsigned char* data, int length)
+extern "C" int i2c_master_write(const char* path, int address, const unsigned char* data,
+                                int length)
 {
     if (length < 0)
         return refuse();
     const int fd = sigwrap_open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0)
+    {
         std::printf("Cannot open %s, %s\n", path, std::strerror(errno));
         return -1;
     }
     const int access = obtain_i2c_access(fd);
-    if (access < 0) {
+    if (access < 0)
+    {
         std::puts("i2c_master_write Cannot obtain shared lock on i2c device file");
         sigwrap_close(fd);
         return access;
@@ -138,7 +149,8 @@ extern "C" int i2c_master_read(const char* path, int address, unsigned char* buf
     if (fd < 0)
         return -1;
     const int access = obtain_i2c_access(fd);
-    if (access < 0) {
+    if (access < 0)
+    {
         std::puts("i2c_master_read Cannot obtain shared lock on i2c device file");
         sigwrap_close(fd);
         return access;
@@ -151,18 +163,20 @@ extern "C" int i2c_master_read(const char* path, int address, unsigned char* buf
     return result;
 }
 
-extern "C" int i2c_writeread(const char* path, int address, const unsigned char* wbuf, unsigned char* rbuf,
-                             int wlen, int rlen)
+extern "C" int i2c_writeread(const char* path, int address, const unsigned char* wbuf,
+                             unsigned char* rbuf, int wlen, int rlen)
 {
     if (wlen < 0 || wlen > 0xffff || rlen < 0 || rlen > 0xffff)
         return refuse();
     const int fd = sigwrap_open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0)
+    {
         std::printf("can't open %s\n", path);
         return -1;
     }
     const int access = obtain_i2c_access(fd);
-    if (access < 0) {
+    if (access < 0)
+    {
         std::puts("i2c_writeread Cannot obtain shared lock on i2c device file");
         sigwrap_close(fd);
         return access;

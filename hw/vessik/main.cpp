@@ -16,12 +16,14 @@
 #include "pattern.hpp"
 #include "platform/aspeed_xdma.h"
 
-namespace {
+namespace
+{
 
 using vessik::Operation;
 using vessik::Options;
 
-struct FreeDeleter {
+struct FreeDeleter
+{
     void operator()(void* p) const { std::free(p); }
 };
 using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
@@ -51,12 +53,14 @@ void pattern(uint8_t* map, std::size_t size, const uint8_t* data, std::size_t da
 void dump(const uint8_t* map, uint32_t length)
 {
     Buffer copy(static_cast<uint8_t*>(std::malloc(length)));
-    if (!copy) {
+    if (!copy)
+    {
         std::fputs("Failed to allocate memory to display data.\n", stderr);
         return;
     }
     std::memcpy(copy.get(), map, length);
-    for (uint32_t i = 0; i < length; ++i) {
+    for (uint32_t i = 0; i < length; ++i)
+    {
         std::printf("%02X ", copy.get()[i]);
         if (i % 16 == 15 || i + 1 == length)
             std::fputc('\n', stdout);
@@ -69,17 +73,21 @@ int transfer(int fd, const Options& options)
     xdma_op op{};
     op.host_addr = *options.address;
     op.len = options.length;
-    op.upstream = options.operation == Operation::Write ? ASPEED_XDMA_UPSTREAM : ASPEED_XDMA_DOWNSTREAM;
-    if (::write(fd, &op, sizeof op) != static_cast<ssize_t>(sizeof op)) {
+    op.upstream =
+        options.operation == Operation::Write ? ASPEED_XDMA_UPSTREAM : ASPEED_XDMA_DOWNSTREAM;
+    if (::write(fd, &op, sizeof op) != static_cast<ssize_t>(sizeof op))
+    {
         std::fprintf(stderr, "Failed to start DMA operation: %s.\n", std::strerror(errno));
         return -1;
     }
     pollfd p{fd, POLLIN, 0};
     int n;
-    do {
+    do
+    {
         n = ::poll(&p, 1, -1);
     } while (n == -1 && errno == EINTR);
-    if (n < 0) {
+    if (n < 0)
+    {
         std::fprintf(stderr, "Failed to complete DMA operation: %s.\n", std::strerror(errno));
         return -1;
     }
@@ -91,7 +99,8 @@ int run(const Options& options)
     const std::size_t size = mappedSize(options.length);
     Buffer data;
     std::size_t dataLength = 0;
-    if (options.operation != Operation::None && options.data) {
+    if (options.operation != Operation::None && options.data)
+    {
         data.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
         if (!data)
             return vessik::kNoMemory;
@@ -99,11 +108,13 @@ int run(const Options& options)
     }
 
     const int fd = ::open(ASPEED_XDMA_DEVICE, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0)
+    {
         std::fprintf(stderr, "Failed to open %s.\n", ASPEED_XDMA_DEVICE);
         return vessik::kNoDevice;
     }
-    if (options.reset) {
+    if (options.reset)
+    {
         const int rc = reset(fd);
         ::close(fd);
         return rc;
@@ -111,13 +122,15 @@ int run(const Options& options)
 
     const bool write = options.operation == Operation::Write;
     void* map = ::mmap(nullptr, size, write ? PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) {
+    if (map == MAP_FAILED)
+    {
         std::fprintf(stderr, "Failed to mmap %s.\n", std::strerror(errno));
         ::close(fd);
         return vessik::kNoMemory;
     }
     auto* bytes = static_cast<uint8_t*>(map);
-    if (write && options.pattern) {
+    if (write && options.pattern)
+    {
         if (data)
             pattern(bytes, size, data.get(), std::min(dataLength, size));
         else
@@ -131,7 +144,7 @@ int run(const Options& options)
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace vessik {
-namespace {
+namespace vessik
+{
+namespace
+{
 
 void usage()
 {
@@ -38,7 +40,7 @@ uint64_t maxLength()
     return 0xffffffffULL - (page - 1);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<uint64_t> parseNumber(const char* text, uint64_t max)
 {
@@ -61,54 +63,57 @@ std::optional<Options> parseOptions(int argc, char** argv, int& status)
         {"reset", no_argument, nullptr, 'R'},      {nullptr, 0, nullptr, 0}};
     Options options;
     int opt;
-    while ((opt = ::getopt_long(argc, argv, "a:d:hpr:w:R", longOptions, nullptr)) != -1) {
-        switch (opt) {
-        case 'a': {
-            const auto address = parseNumber(optarg, UINT64_MAX);
-            if (!address)
-                return fail(status, "Couldn't parse u64 arg %s.\n", optarg);
-            options.address = address;
-            break;
-        }
-        case 'd':
-            if (options.data)
-                return fail(status, "Can't accept multiple data arguments, aborting.\n");
-            options.data = optarg;
-            break;
-        case 'r':
-        case 'w': {
-            if (options.operation != Operation::None)
-                return fail(status, "Can't accept multiple commands, aborting.\n");
-            const auto length = parseNumber(optarg, UINT32_MAX);
-            if (!length)
-                return fail(status, "Couldn't parse u32 arg %s.\n", optarg);
-            if (*length == 0)
-                return fail(status, opt == 'r' ? "Zero length read specified, aborting.\n"
-                                               : "Zero length write specified, aborting.\n");
-            if (*length > maxLength())
-                return fail(status, "Length %s does not fit a mapping, aborting.\n", optarg);
-            options.operation = opt == 'r' ? Operation::Read : Operation::Write;
-            options.length = static_cast<uint32_t>(*length);
-            break;
-        }
-        case 'p': options.pattern = true; break;
-        case 'R': options.reset = true; break;
-        case 'h':
-            usage();
-            status = 0;
-            return std::nullopt;
-        default:
-            break;  // getopt has said what it did not know
+    while ((opt = ::getopt_long(argc, argv, "a:d:hpr:w:R", longOptions, nullptr)) != -1)
+    {
+        switch (opt)
+        {
+            case 'a':
+            {
+                const auto address = parseNumber(optarg, UINT64_MAX);
+                if (!address)
+                    return fail(status, "Couldn't parse u64 arg %s.\n", optarg);
+                options.address = address;
+                break;
+            }
+            case 'd':
+                if (options.data)
+                    return fail(status, "Can't accept multiple data arguments, aborting.\n");
+                options.data = optarg;
+                break;
+            case 'r':
+            case 'w':
+            {
+                if (options.operation != Operation::None)
+                    return fail(status, "Can't accept multiple commands, aborting.\n");
+                const auto length = parseNumber(optarg, UINT32_MAX);
+                if (!length)
+                    return fail(status, "Couldn't parse u32 arg %s.\n", optarg);
+                if (*length == 0)
+                    return fail(status, opt == 'r' ? "Zero length read specified, aborting.\n"
+                                                   : "Zero length write specified, aborting.\n");
+                if (*length > maxLength())
+                    return fail(status, "Length %s does not fit a mapping, aborting.\n", optarg);
+                options.operation = opt == 'r' ? Operation::Read : Operation::Write;
+                options.length = static_cast<uint32_t>(*length);
+                break;
+            }
+            case 'p': options.pattern = true; break;
+            case 'R': options.reset = true; break;
+            case 'h':
+                usage();
+                status = 0;
+                return std::nullopt;
+            default: break; // getopt has said what it did not know
         }
     }
     if (options.operation == Operation::None && !options.reset)
         return fail(status, "No operation specified, aborting.\n");
     if (!options.reset && !options.address)
         return fail(status, "No host address specified, aborting.\n");
-    if (!options.reset && options.operation == Operation::Write && options.pattern && options.data &&
-        options.data->size() < 2)
+    if (!options.reset && options.operation == Operation::Write && options.pattern &&
+        options.data && options.data->size() < 2)
         return fail(status, "Empty data pattern, aborting.\n");
     return options;
 }
 
-}  // namespace vessik
+} // namespace vessik

@@ -5,15 +5,22 @@
 #include <optional>
 #include <string>
 
-namespace vessik {
+namespace vessik
+{
 
 inline constexpr int kInvalid = -22;  // -EINVAL
-inline constexpr int kNoMemory = -12;  // -ENOMEM
-inline constexpr int kNoDevice = -19;  // -ENODEV
+inline constexpr int kNoMemory = -12; // -ENOMEM
+inline constexpr int kNoDevice = -19; // -ENODEV
 
-enum class Operation { None, Read, Write };
+enum class Operation
+{
+    None,
+    Read,
+    Write
+};
 
-struct Options {
+struct Options
+{
     std::optional<uint64_t> address;
     std::optional<std::string> data;
     Operation operation = Operation::None;
@@ -29,4 +36,4 @@ std::optional<Options> parseOptions(int argc, char** argv, int& status);
 // A whole number in base 0 that begins with a digit and fits max.
 std::optional<uint64_t> parseNumber(const char* text, uint64_t max);
 
-}  // namespace vessik
+} // namespace vessik

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vessik {
+namespace vessik
+{
 
 const uint8_t kBuiltinPattern[16] = {0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10,
                                      0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
 
-namespace {
+namespace
+{
 
 uint8_t nibble(char c)
 {
@@ -22,12 +24,13 @@ uint8_t nibble(char c)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::size_t decodePattern(const std::string& text, uint8_t* out, std::size_t maxBytes)
 {
     const std::size_t bytes = std::min((text.size() + 1) / 2, maxBytes);
-    for (std::size_t i = 0; i < bytes; ++i) {
+    for (std::size_t i = 0; i < bytes; ++i)
+    {
         const uint8_t high = nibble(text[2 * i]);
         const uint8_t low = 2 * i + 1 < text.size() ? nibble(text[2 * i + 1]) : 0;
         out[i] = static_cast<uint8_t>(high << 4 | low);
@@ -35,9 +38,11 @@ std::size_t decodePattern(const std::string& text, uint8_t* out, std::size_t max
     return text.size() / 2;
 }
 
-bool fillWithPattern(uint8_t* dest, std::size_t size, const uint8_t* pattern, std::size_t patternLength)
+bool fillWithPattern(uint8_t* dest, std::size_t size, const uint8_t* pattern,
+                     std::size_t patternLength)
 {
-    if (patternLength >= size) {
+    if (patternLength >= size)
+    {
         std::memcpy(dest, pattern, size);
         return true;
     }
@@ -46,7 +51,8 @@ bool fillWithPattern(uint8_t* dest, std::size_t size, const uint8_t* pattern, st
         return false;
     std::memcpy(fill, pattern, patternLength);
     // Doubling copies: the pattern repeats in the filled part itself.
-    for (std::size_t done = patternLength; done < size;) {
+    for (std::size_t done = patternLength; done < size;)
+    {
         const std::size_t chunk = std::min(done, size - done);
         std::memcpy(fill + done, fill, chunk);
         done += chunk;
@@ -56,4 +62,4 @@ bool fillWithPattern(uint8_t* dest, std::size_t size, const uint8_t* pattern, st
     return true;
 }
 
-}  // namespace vessik
+} // namespace vessik

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace vessik {
+namespace vessik
+{
 
 // FE DC BA 98 76 54 32 10 01 23 45 67 89 AB CD EF.
 extern const uint8_t kBuiltinPattern[16];
@@ -18,6 +19,7 @@ std::size_t decodePattern(const std::string& text, uint8_t* out, std::size_t max
 
 // Fills size bytes at dest by repeating pattern (the last copy cut short);
 // false when its temporary buffer cannot be allocated.
-bool fillWithPattern(uint8_t* dest, std::size_t size, const uint8_t* pattern, std::size_t patternLength);
+bool fillWithPattern(uint8_t* dest, std::size_t size, const uint8_t* pattern,
+                     std::size_t patternLength);
 
-}  // namespace vessik
+} // namespace vessik

@@ -12,60 +12,75 @@
 
 #include <nlohmann/json.hpp>
 
-namespace sim::i2c {
+namespace sim::i2c
+{
 
 // The two i2c-dev node names of a bus: "/dev/i2c-N" and "/dev/i2c/N".
-enum class NodeForm { Dash, Slash };
+enum class NodeForm
+{
+    Dash,
+    Slash
+};
 
 // An injected transfer failure or short read. -1 in a selector means "any".
-struct Fault {
-    enum class On { Any, Read, Write };
+struct Fault
+{
+    enum class On
+    {
+        Any,
+        Read,
+        Write
+    };
     int address = -1;
-    int command = -1;      // register pointer the message starts at
+    int command = -1; // register pointer the message starts at
     On on = On::Any;
-    int error = 0;         // errno the transfer fails with; 0 for none
-    int shortLength = -1;  // bytes a read gets before the bus idles high
-    bool incomplete = false;  // the request stops before this message
-    int times = -1;        // firings left; -1 for always
+    int error = 0;           // errno the transfer fails with; 0 for none
+    int shortLength = -1;    // bytes a read gets before the bus idles high
+    bool incomplete = false; // the request stops before this message
+    int times = -1;          // firings left; -1 for always
 };
 
 struct FlashState;
 
 // A CPLD configuration flash behind its configuration interface; its
 // contents and state live in a file (state points into its mapping).
-struct CpldFlash {
+struct CpldFlash
+{
     int address = 0x40;
     uint32_t pages = 4096;
     std::string statePath;
-    uint8_t fill = 0;         // contents of a new state file
-    uint32_t busyReads = 0;   // status reads showing busy after enable, erase, each page
-    long badPage = -1;        // a page that reads back with its first byte inverted
-    bool neverDone = false;   // refresh clears done
+    uint8_t fill = 0;       // contents of a new state file
+    uint32_t busyReads = 0; // status reads showing busy after enable, erase, each page
+    long badPage = -1;      // a page that reads back with its first byte inverted
+    bool neverDone = false; // refresh clears done
     FlashState* state = nullptr;
-    uint8_t* data = nullptr;  // pages * 16 bytes
+    uint8_t* data = nullptr; // pages * 16 bytes
 };
 
 // A device that answers like a register file: a write's first byte (or two)
 // sets the register pointer, further bytes are stored from there; a read
 // returns bytes from the pointer on. The pointer wraps at the end.
-struct RegisterFile {
+struct RegisterFile
+{
     int address = 0;
     int pointerWidth = 1;
     std::vector<uint8_t> bytes;
     unsigned pointer = 0;
 };
 
-struct Bus {
-    std::map<NodeForm, int> nodes;  // present nodes: 0, or the errno of open
+struct Bus
+{
+    std::map<NodeForm, int> nodes; // present nodes: 0, or the errno of open
     std::vector<RegisterFile> devices;
     std::vector<CpldFlash> flashes;
     std::vector<Fault> faults;
-    std::set<int> claimed;           // addresses a kernel driver holds: I2C_SLAVE fails with EBUSY
-    std::vector<std::string> notes;  // what the last transfer did that a log should show
+    std::set<int> claimed;          // addresses a kernel driver holds: I2C_SLAVE fails with EBUSY
+    std::vector<std::string> notes; // what the last transfer did that a log should show
 };
 
 // The XDMA engine: a DMA buffer and host memory, each backed by a file.
-struct Xdma {
+struct Xdma
+{
     int openError = 0;
     int resetError = 0;
     std::size_t bufferSize = 1 << 20;
@@ -74,15 +89,17 @@ struct Xdma {
     uint64_t hostSize = 16 << 20;
 };
 
-struct BusModel {
+struct BusModel
+{
     std::string backingDir;
     std::string logPath;
     std::map<int, Bus> buses;
-    std::optional<Xdma> xdma;  // none: "/dev/aspeed-xdma" is not simulated
+    std::optional<Xdma> xdma; // none: "/dev/aspeed-xdma" is not simulated
 };
 
 // One message of a combined transfer, as struct i2c_msg carries it.
-struct Message {
+struct Message
+{
     uint16_t addr;
     uint16_t flags;
     uint16_t len;
@@ -111,4 +128,4 @@ int parseErrno(const nlohmann::json& value);
 // "ENXIO" for ENXIO; the number as text when it has no name.
 std::string errnoName(int error);
 
-}  // namespace sim::i2c
+} // namespace sim::i2c

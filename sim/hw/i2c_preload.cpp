@@ -39,14 +39,15 @@
 #include "xdma_device.hpp"
 
 using sim::i2c::Bus;
-using sim::i2c::Message;
 using sim::i2c::BusModel;
+using sim::i2c::Message;
 using sim::i2c::NodeForm;
 
-namespace {
+namespace
+{
 
 constexpr const char* kModelEnv = "SIM_I2C_MODEL";
-constexpr std::size_t kMaxMessages = 42;  // I2C_RDWR_IOCTL_MAX_MSGS
+constexpr std::size_t kMaxMessages = 42; // I2C_RDWR_IOCTL_MAX_MSGS
 constexpr std::size_t kMaxLength = 8192;
 
 // ---- raw system calls for the library's own files ----
@@ -64,7 +65,8 @@ void sysClose(int fd)
 void sysWriteAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
-    while (done < text.size()) {
+    while (done < text.size())
+    {
         long n = ::syscall(SYS_write, fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
@@ -86,11 +88,13 @@ bool readFile(const char* path, std::string& out)
         return false;
     out.clear();
     char buf[4096];
-    for (;;) {
+    for (;;)
+    {
         long n = ::syscall(SYS_read, fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
+        if (n <= 0)
+        {
             sysClose(fd);
             return n == 0;
         }
@@ -103,7 +107,8 @@ std::string hex(const uint8_t* data, std::size_t len)
     static const char digits[] = "0123456789abcdef";
     std::string s;
     s.reserve(len * 2);
-    for (std::size_t i = 0; i < len; ++i) {
+    for (std::size_t i = 0; i < len; ++i)
+    {
         s.push_back(digits[data[i] >> 4]);
         s.push_back(digits[data[i] & 0xf]);
     }
@@ -112,7 +117,8 @@ std::string hex(const uint8_t* data, std::size_t len)
 
 // ---- state ----
 
-struct OpenNode {
+struct OpenNode
+{
     int bus;
     dev_t dev;
     ino_t ino;
@@ -120,19 +126,20 @@ struct OpenNode {
     bool tenBit = false;
 };
 
-struct State {
+struct State
+{
     std::mutex mutex;
     bool loaded = false;
     std::string modelPath;
-    struct stat modelStat {};
+    struct stat modelStat = {};
     BusModel model;
     std::map<int, OpenNode> fds;
-    std::map<int, int> xdmaFds;  // descriptors of "/dev/aspeed-xdma"
+    std::map<int, int> xdmaFds; // descriptors of "/dev/aspeed-xdma"
 };
 
 State& state()
 {
-    static State* s = new State;  // lives until exit: calls come until the end
+    static State* s = new State; // lives until exit: calls come until the end
     return *s;
 }
 
@@ -149,7 +156,8 @@ void* realMmap(void* addr, size_t length, int prot, int flags, int fd, off_t off
 
 // Flash state files stay mapped for the life of the process, so a model
 // read again finds the state where the last transfer left it.
-struct FlashMapping {
+struct FlashMapping
+{
     void* addr = nullptr;
     std::size_t size = 0;
     dev_t dev = 0;
@@ -159,29 +167,35 @@ struct FlashMapping {
 bool attachFlash(sim::i2c::CpldFlash& flash)
 {
     static std::map<std::string, FlashMapping> mappings;
-    const std::size_t size = sim::i2c::kFlashDataOffset + std::size_t{flash.pages} * sim::i2c::kFlashPageSize;
+    const std::size_t size =
+        sim::i2c::kFlashDataOffset + std::size_t{flash.pages} * sim::i2c::kFlashPageSize;
     int fd = sysOpen(flash.statePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    struct stat st = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+    {
         warn("cannot open flash state " + flash.statePath + ": " + std::strerror(errno));
         if (fd >= 0)
             sysClose(fd);
         return false;
     }
     FlashMapping& m = mappings[flash.statePath];
-    if (m.addr && (m.size != size || m.dev != st.st_dev || m.ino != st.st_ino)) {
+    if (m.addr && (m.size != size || m.dev != st.st_dev || m.ino != st.st_ino))
+    {
         ::munmap(m.addr, m.size);
         m = FlashMapping{};
     }
     const bool fresh = static_cast<std::size_t>(st.st_size) != size;
-    if (!m.addr) {
-        if (fresh && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (!m.addr)
+    {
+        if (fresh && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        {
             warn("cannot size flash state " + flash.statePath + ": " + std::strerror(errno));
             sysClose(fd);
             return false;
         }
         void* addr = realMmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (addr == MAP_FAILED) {
+        if (addr == MAP_FAILED)
+        {
             warn("cannot map flash state " + flash.statePath + ": " + std::strerror(errno));
             sysClose(fd);
             return false;
@@ -191,7 +205,8 @@ bool attachFlash(sim::i2c::CpldFlash& flash)
     sysClose(fd);
     flash.state = static_cast<sim::i2c::FlashState*>(m.addr);
     flash.data = static_cast<uint8_t*>(m.addr) + sim::i2c::kFlashDataOffset;
-    if (fresh || std::memcmp(flash.state->magic, sim::i2c::kFlashMagic, sizeof flash.state->magic) != 0 ||
+    if (fresh ||
+        std::memcmp(flash.state->magic, sim::i2c::kFlashMagic, sizeof flash.state->magic) != 0 ||
         flash.state->pages != flash.pages)
         sim::i2c::resetFlash(flash);
     return true;
@@ -217,10 +232,12 @@ bool refresh(State& s)
     const char* path = std::getenv(kModelEnv);
     if (!path || !*path)
         return false;
-    struct stat st {};
+    struct stat st = {};
     const bool newPath = !s.loaded || s.modelPath != path;
-    if (::stat(path, &st) != 0) {
-        if (newPath) {
+    if (::stat(path, &st) != 0)
+    {
+        if (newPath)
+        {
             warn(std::string("cannot read model ") + path + ": " + std::strerror(errno));
             s.model = BusModel{};
             s.modelPath = path;
@@ -235,18 +252,22 @@ bool refresh(State& s)
     s.modelStat = st;
     s.loaded = true;
     std::string text;
-    if (!readFile(path, text)) {
+    if (!readFile(path, text))
+    {
         warn(std::string("cannot read model ") + path + ": " + std::strerror(errno));
         return true;
     }
-    try {
+    try
+    {
         std::string dir = path;
         auto slash = dir.rfind('/');
         dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
         BusModel model = sim::i2c::parseModel(nlohmann::json::parse(text), dir);
         attachFlashes(model);
         s.model = std::move(model);
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e)
+    {
         warn(std::string("bad model ") + path + ": " + e.what());
     }
     return true;
@@ -274,13 +295,18 @@ bool i2cNode(const char* path, int& bus, NodeForm& form)
     static constexpr char dash[] = "/dev/i2c-";
     static constexpr char slash[] = "/dev/i2c/";
     const char* digits;
-    if (std::strncmp(path, dash, sizeof dash - 1) == 0) {
+    if (std::strncmp(path, dash, sizeof dash - 1) == 0)
+    {
         form = NodeForm::Dash;
         digits = path + sizeof dash - 1;
-    } else if (std::strncmp(path, slash, sizeof slash - 1) == 0) {
+    }
+    else if (std::strncmp(path, slash, sizeof slash - 1) == 0)
+    {
         form = NodeForm::Slash;
         digits = path + sizeof slash - 1;
-    } else {
+    }
+    else
+    {
         return false;
     }
     bus = -1;
@@ -288,7 +314,8 @@ bool i2cNode(const char* path, int& bus, NodeForm& form)
     if (len == 0 || len > 7 || (digits[0] == '0' && len > 1))
         return true;
     int n = 0;
-    for (std::size_t i = 0; i < len; ++i) {
+    for (std::size_t i = 0; i < len; ++i)
+    {
         if (digits[i] < '0' || digits[i] > '9')
             return true;
         n = n * 10 + (digits[i] - '0');
@@ -314,11 +341,14 @@ bool simOpen(const char* path, int flags, int& result)
         if (auto n = b->second.nodes.find(form); n != b->second.nodes.end())
             error = n->second;
     int fd = -1;
-    struct stat st {};
-    if (error == 0) {
+    struct stat st = {};
+    if (error == 0)
+    {
         const std::string backing = s.model.backingDir + "/i2c-" + std::to_string(bus);
-        fd = sysOpen(backing.c_str(), (flags & (O_ACCMODE | O_CLOEXEC | O_NONBLOCK)) | O_CREAT, 0600);
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
+        fd = sysOpen(backing.c_str(), (flags & (O_ACCMODE | O_CLOEXEC | O_NONBLOCK)) | O_CREAT,
+                     0600);
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+        {
             error = errno;
             if (fd >= 0)
                 sysClose(fd);
@@ -333,7 +363,8 @@ bool simOpen(const char* path, int flags, int& result)
         return line;
     });
 
-    if (fd < 0) {
+    if (fd < 0)
+    {
         errno = error;
         result = -1;
         return true;
@@ -351,8 +382,9 @@ OpenNode* node(State& s, int fd)
     auto it = s.fds.find(fd);
     if (it == s.fds.end())
         return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino) {
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino)
+    {
         s.fds.erase(it);
         --trackedFds;
         return nullptr;
@@ -370,12 +402,13 @@ Bus& busOf(State& s, int bus)
 
 // Runs msgs on the node's bus; read data reach the caller's buffers only
 // when the whole transfer succeeds, as with i2c-dev. 0 or an errno.
-int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* msgs, std::size_t count,
-                std::size_t& done)
+int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* msgs,
+                std::size_t count, std::size_t& done)
 {
     std::vector<std::vector<uint8_t>> data(count);
     std::vector<Message> copy(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i)
+    {
         data[i].assign(msgs[i].buf, msgs[i].buf + msgs[i].len);
         copy[i] = Message{msgs[i].addr, msgs[i].flags, msgs[i].len, data[i].data()};
     }
@@ -387,18 +420,27 @@ int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* 
             std::memcpy(msgs[i].buf, data[i].data(), msgs[i].len);
     logLine(s, [&] {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i)
+        {
             const bool read = msgs[i].flags & I2C_M_RD;
-            list.push_back({{"addr", msgs[i].addr},
-                            {"flags", msgs[i].flags},
-                            {"len", msgs[i].len},
-                            {"data", read && (error || i >= done) ? std::string() : hex(data[i].data(), msgs[i].len)}});
+            list.push_back(
+                {{"addr", msgs[i].addr},
+                 {"flags", msgs[i].flags},
+                 {"len", msgs[i].len},
+                 {"data", read && (error || i >= done) ? std::string()
+                                                       : hex(data[i].data(), msgs[i].len)}});
         }
-        nlohmann::ordered_json line{{"op", "transfer"}, {"kind", kind}, {"bus", n.bus}, {"fd", fd},
+        nlohmann::ordered_json line{{"op", "transfer"},
+                                    {"kind", kind},
+                                    {"bus", n.bus},
+                                    {"fd", fd},
                                     {"msgs", std::move(list)}};
         // What the call returns: messages done for I2C_RDWR, bytes for read/write.
         const bool rdwr = std::strcmp(kind, "rdwr") == 0;
-        line["result"] = error ? -1 : rdwr ? static_cast<int>(done) : done ? static_cast<int>(msgs[0].len) : 0;
+        line["result"] = error  ? -1
+                         : rdwr ? static_cast<int>(done)
+                         : done ? static_cast<int>(msgs[0].len)
+                                : 0;
         if (error)
             line["errno"] = sim::i2c::errnoName(error);
         if (!bus.notes.empty())
@@ -410,16 +452,17 @@ int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* 
 
 const char* requestName(unsigned long request)
 {
-    switch (request) {
-    case I2C_SLAVE: return "I2C_SLAVE";
-    case I2C_SLAVE_FORCE: return "I2C_SLAVE_FORCE";
-    case I2C_TENBIT: return "I2C_TENBIT";
-    case I2C_FUNCS: return "I2C_FUNCS";
-    case I2C_RETRIES: return "I2C_RETRIES";
-    case I2C_TIMEOUT: return "I2C_TIMEOUT";
-    case I2C_PEC: return "I2C_PEC";
-    case I2C_SMBUS: return "I2C_SMBUS";
-    default: return nullptr;
+    switch (request)
+    {
+        case I2C_SLAVE: return "I2C_SLAVE";
+        case I2C_SLAVE_FORCE: return "I2C_SLAVE_FORCE";
+        case I2C_TENBIT: return "I2C_TENBIT";
+        case I2C_FUNCS: return "I2C_FUNCS";
+        case I2C_RETRIES: return "I2C_RETRIES";
+        case I2C_TIMEOUT: return "I2C_TIMEOUT";
+        case I2C_PEC: return "I2C_PEC";
+        case I2C_SMBUS: return "I2C_SMBUS";
+        default: return nullptr;
     }
 }
 
@@ -427,27 +470,22 @@ const char* requestName(unsigned long request)
 int simControl(OpenNode& n, const Bus& bus, unsigned long request, void* arg)
 {
     const unsigned long value = reinterpret_cast<unsigned long>(arg);
-    switch (request) {
-    case I2C_SLAVE:
-    case I2C_SLAVE_FORCE:
-        if (value > (n.tenBit ? 0x3ffUL : 0x7fUL))
-            return EINVAL;
-        if (request == I2C_SLAVE && bus.claimed.count(static_cast<int>(value)))
-            return EBUSY;
-        n.address = static_cast<uint16_t>(value);
-        return 0;
-    case I2C_TENBIT:
-        n.tenBit = value != 0;
-        return 0;
-    case I2C_FUNCS:
-        *static_cast<unsigned long*>(arg) = I2C_FUNC_I2C;
-        return 0;
-    case I2C_RETRIES:
-    case I2C_TIMEOUT:
-    case I2C_PEC:
-        return 0;
-    default:
-        return ENOTTY;
+    switch (request)
+    {
+        case I2C_SLAVE:
+        case I2C_SLAVE_FORCE:
+            if (value > (n.tenBit ? 0x3ffUL : 0x7fUL))
+                return EINVAL;
+            if (request == I2C_SLAVE && bus.claimed.count(static_cast<int>(value)))
+                return EBUSY;
+            n.address = static_cast<uint16_t>(value);
+            return 0;
+        case I2C_TENBIT: n.tenBit = value != 0; return 0;
+        case I2C_FUNCS: *static_cast<unsigned long*>(arg) = I2C_FUNC_I2C; return 0;
+        case I2C_RETRIES:
+        case I2C_TIMEOUT:
+        case I2C_PEC: return 0;
+        default: return ENOTTY;
     }
 }
 
@@ -464,14 +502,16 @@ bool simIoctl(int fd, unsigned long request, void* arg, int& result)
     refresh(s);
 
     int error;
-    if (request == I2C_RDWR) {
+    if (request == I2C_RDWR)
+    {
         auto* d = static_cast<i2c_rdwr_ioctl_data*>(arg);
         error = 0;
         if (!d || !d->msgs)
             error = EFAULT;
         else if (d->nmsgs == 0 || d->nmsgs > kMaxMessages)
             error = EINVAL;
-        for (std::size_t i = 0; error == 0 && i < d->nmsgs; ++i) {
+        for (std::size_t i = 0; error == 0 && i < d->nmsgs; ++i)
+        {
             if (d->msgs[i].len > kMaxLength)
                 error = EINVAL;
             else if (d->msgs[i].len && !d->msgs[i].buf)
@@ -481,7 +521,9 @@ bool simIoctl(int fd, unsigned long request, void* arg, int& result)
         if (error == 0)
             error = runTransfer(s, fd, *n, "rdwr", d->msgs, d->nmsgs, done);
         result = error ? -1 : static_cast<int>(done);
-    } else {
+    }
+    else
+    {
         error = simControl(*n, busOf(s, n->bus), request, arg);
         result = error ? -1 : 0;
         logLine(s, [&] {
@@ -535,7 +577,9 @@ void simClose(int fd)
     auto it = s.fds.find(fd);
     if (it == s.fds.end())
         return;
-    logLine(s, [&] { return nlohmann::ordered_json{{"op", "close"}, {"bus", it->second.bus}, {"fd", fd}}; });
+    logLine(s, [&] {
+        return nlohmann::ordered_json{{"op", "close"}, {"bus", it->second.bus}, {"fd", fd}};
+    });
     s.fds.erase(it);
     --trackedFds;
 }
@@ -556,7 +600,8 @@ bool xdmaOpen(const char* path, int flags, int& result)
     const sim::i2c::Xdma& x = *s.model.xdma;
     int fd = -1;
     int error = x.openError;
-    if (!error) {
+    if (!error)
+    {
         fd = sim::xdma::openBuffer(x, flags);
         if (fd < 0)
             error = errno;
@@ -567,7 +612,8 @@ bool xdmaOpen(const char* path, int flags, int& result)
             line["errno"] = sim::i2c::errnoName(error);
         return line;
     });
-    if (fd < 0) {
+    if (fd < 0)
+    {
         errno = error;
         result = -1;
         return true;
@@ -626,7 +672,8 @@ bool xdmaWrite(int fd, const void* buf, std::size_t count, ssize_t& result)
     result = error ? -1 : static_cast<ssize_t>(count);
     logLine(s, [&] {
         nlohmann::ordered_json line{{"op", "xdma"}, {"fd", fd}, {"what", what}};
-        if (count == sizeof(xdma_op)) {
+        if (count == sizeof(xdma_op))
+        {
             xdma_op op;
             std::memcpy(&op, buf, sizeof op);
             line["addr"] = static_cast<uint64_t>(op.host_addr);
@@ -657,7 +704,10 @@ bool xdmaMmap(std::size_t length, int prot, int flags, int fd, off_t offset, voi
     if (!error && result == MAP_FAILED)
         error = errno;
     logLine(s, [&] {
-        nlohmann::ordered_json line{{"op", "mmap"}, {"fd", fd}, {"length", length}, {"offset", offset},
+        nlohmann::ordered_json line{{"op", "mmap"},
+                                    {"fd", fd},
+                                    {"length", length},
+                                    {"offset", offset},
                                     {"shared", (flags & MAP_TYPE) == MAP_SHARED}};
         line["result"] = error ? -1 : 0;
         if (error)
@@ -678,11 +728,16 @@ void xdmaPolled(pollfd* fds, nfds_t nfds, int& result)
     std::lock_guard lock(s.mutex);
     bool any = false;
     int ready = 0;
-    for (nfds_t i = 0; i < nfds; ++i) {
-        if (s.xdmaFds.count(fds[i].fd)) {
+    for (nfds_t i = 0; i < nfds; ++i)
+    {
+        if (s.xdmaFds.count(fds[i].fd))
+        {
             any = true;
             fds[i].revents = static_cast<short>(fds[i].events & (POLLIN | POLLRDNORM));
-            logLine(s, [&] { return nlohmann::ordered_json{{"op", "poll"}, {"fd", fds[i].fd}, {"revents", fds[i].revents}}; });
+            logLine(s, [&] {
+                return nlohmann::ordered_json{
+                    {"op", "poll"}, {"fd", fds[i].fd}, {"revents", fds[i].revents}};
+            });
         }
         ready += fds[i].revents != 0;
     }
@@ -699,7 +754,9 @@ void xdmaClose(int fd)
     if (s.xdmaFds.erase(fd) == 0)
         return;
     --trackedXdma;
-    logLine(s, [&] { return nlohmann::ordered_json{{"op", "close"}, {"path", kXdmaDevice}, {"fd", fd}}; });
+    logLine(s, [&] {
+        return nlohmann::ordered_json{{"op", "close"}, {"path", kXdmaDevice}, {"fd", fd}};
+    });
 }
 
 // ---- the C library's functions that pass through ----
@@ -727,7 +784,7 @@ mode_t modeArg(int flags, va_list ap)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -759,7 +816,8 @@ BMC_EXPORT int open64(const char* path, int flags, ...)
     if (simOpen(path, flags, fd) || xdmaOpen(path, flags, fd))
         return fd;
     static const auto fn = next<OpenFn>("open64");
-    return fn ? fn(path, flags, mode) : passOpenAt("openat", AT_FDCWD, path, flags | O_LARGEFILE, mode);
+    return fn ? fn(path, flags, mode)
+              : passOpenAt("openat", AT_FDCWD, path, flags | O_LARGEFILE, mode);
 }
 
 BMC_EXPORT int openat(int dirfd, const char* path, int flags, ...)
@@ -855,7 +913,8 @@ BMC_EXPORT ssize_t read(int fd, void* buf, size_t count)
 BMC_EXPORT ssize_t write(int fd, const void* buf, size_t count)
 {
     ssize_t result;
-    if (simReadWrite(fd, const_cast<void*>(buf), count, false, result) || xdmaWrite(fd, buf, count, result))
+    if (simReadWrite(fd, const_cast<void*>(buf), count, false, result) ||
+        xdmaWrite(fd, buf, count, result))
         return result;
     static const auto fn = next<ssize_t (*)(int, const void*, size_t)>("write");
     return fn ? fn(fd, buf, count) : ::syscall(SYS_write, fd, buf, count);
@@ -873,7 +932,8 @@ BMC_EXPORT void* mmap(void* addr, size_t length, int prot, int flags, int fd, of
 BMC_EXPORT void* mmap64(void* addr, size_t length, int prot, int flags, int fd, off64_t offset)
 {
     void* result;
-    if (offset == static_cast<off_t>(offset) && xdmaMmap(length, prot, flags, fd, static_cast<off_t>(offset), result))
+    if (offset == static_cast<off_t>(offset) &&
+        xdmaMmap(length, prot, flags, fd, static_cast<off_t>(offset), result))
         return result;
     static const auto fn = next<void* (*)(void*, size_t, int, int, int, off64_t)>("mmap64");
     return fn ? fn(addr, length, prot, flags, fd, offset) : MAP_FAILED;
@@ -888,4 +948,4 @@ BMC_EXPORT int poll(pollfd* fds, nfds_t nfds, int timeout)
     return result;
 }
 
-}  // extern "C"
+} // extern "C"

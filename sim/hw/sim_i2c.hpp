@@ -17,7 +17,8 @@
 
 #include "cpld_flash_state.hpp"
 
-namespace sim::i2c {
+namespace sim::i2c
+{
 
 using nlohmann::json;
 
@@ -33,24 +34,29 @@ inline json regs(int address, std::vector<uint8_t> data = {}, int size = 256)
 // Backplane CPLDs: slot n at address base - n / slotsPerCpld, register
 // 0x20 + n % slotsPerCpld; register 0x11 of each reads slotCount (by
 // default slotsPerCpld).
-inline json backplane(std::vector<int> slotStates, int slotsPerCpld = 8, int base = 0x68, int slotCount = -1)
+inline json backplane(std::vector<int> slotStates, int slotsPerCpld = 8, int base = 0x68,
+                      int slotCount = -1)
 {
-    json d{{"type", "backplane"}, {"address", base}, {"slots_per_cpld", slotsPerCpld}, {"slot_states", slotStates}};
+    json d{{"type", "backplane"},
+           {"address", base},
+           {"slots_per_cpld", slotsPerCpld},
+           {"slot_states", slotStates}};
     if (slotCount >= 0)
         d["slot_count"] = slotCount;
     return d;
 }
 
 // An NVMe-MI endpoint (0x6a) with its VPD (0x53).
-struct NvmeMiDrive {
+struct NvmeMiDrive
+{
     int statusFlags = 0xbf;
     int smartWarnings = 0xff;
     int temperature = 35;
     int driveLifeUsed = 3;
     int warningTemperature = 0;
     std::vector<uint8_t> vendorId{0x14, 0x4d};
-    json serial = "S4EMNX0R123456";  // text or byte array, padded to 20 with blanks
-    json model = "SAMSUNG MZQLB960HAJR-00007";  // text or byte array, padded to 39
+    json serial = "S4EMNX0R123456";            // text or byte array, padded to 20 with blanks
+    json model = "SAMSUNG MZQLB960HAJR-00007"; // text or byte array, padded to 39
 };
 
 inline json nvmeMi(const NvmeMiDrive& d, int address = 0x6a, int vpdAddress = 0x53)
@@ -93,23 +99,26 @@ inline json incomplete(int address, std::string on = "any")
 
 // A CPLD configuration flash at address whose contents and state live in
 // stateFile (see readFlash).
-struct CpldFlashOptions {
+struct CpldFlashOptions
+{
     int pages = 64;
-    int busyReads = 0;    // status reads showing busy after enable, erase and each page
-    long badPage = -1;    // this page reads back with its first byte inverted
+    int busyReads = 0; // status reads showing busy after enable, erase and each page
+    long badPage = -1; // this page reads back with its first byte inverted
     bool neverDone = false;
-    int fill = 0;         // contents of a new flash
+    int fill = 0; // contents of a new flash
 };
 
 inline json cpldFlash(int address, const std::string& stateFile, const CpldFlashOptions& o = {})
 {
-    return {{"type", "cpld-flash"}, {"address", address},     {"state_file", stateFile},
-            {"pages", o.pages},     {"busy_reads", o.busyReads}, {"bad_page", o.badPage},
+    return {{"type", "cpld-flash"},      {"address", address},
+            {"state_file", stateFile},   {"pages", o.pages},
+            {"busy_reads", o.busyReads}, {"bad_page", o.badPage},
             {"never_done", o.neverDone}, {"fill", o.fill}};
 }
 
 // What a flash's state file holds.
-struct FlashContents {
+struct FlashContents
+{
     FlashState state{};
     std::vector<uint8_t> data;
 
@@ -138,22 +147,23 @@ inline FlashContents readFlash(const std::string& stateFile)
 // The XDMA engine of a model: a DMA buffer of bufferSize bytes and host
 // memory of hostSize bytes, backed by files in dir; device and reset are
 // "ok" or the errno their calls fail with.
-inline json xdma(const std::string& dir, std::size_t bufferSize = 1 << 20, std::size_t hostSize = 16 << 20,
-                 std::string device = "ok", std::string reset = "ok")
+inline json xdma(const std::string& dir, std::size_t bufferSize = 1 << 20,
+                 std::size_t hostSize = 16 << 20, std::string device = "ok",
+                 std::string reset = "ok")
 {
-    return {{"buffer_size", bufferSize},
-            {"buffer_file", dir + "/xdma-buffer"},
-            {"host_size", hostSize},
-            {"host_memory", dir + "/xdma-host"},
-            {"device", std::move(device)},
-            {"reset", std::move(reset)}};
+    return {{"buffer_size", bufferSize},   {"buffer_file", dir + "/xdma-buffer"},
+            {"host_size", hostSize},       {"host_memory", dir + "/xdma-host"},
+            {"device", std::move(device)}, {"reset", std::move(reset)}};
 }
 
 // A model document: backing files under backingDir, log at logPath.
-class Model {
-public:
-    Model(std::string backingDir, std::string logPath)
-        : doc_{{"backing_dir", std::move(backingDir)}, {"log", std::move(logPath)}, {"buses", json::object()}}
+class Model
+{
+  public:
+    Model(std::string backingDir, std::string logPath) :
+        doc_{{"backing_dir", std::move(backingDir)},
+             {"log", std::move(logPath)},
+             {"buses", json::object()}}
     {}
 
     // Bus n with its devices; nodes maps "dash" ("/dev/i2c-N") and "slash"
@@ -171,7 +181,7 @@ public:
     json& doc() { return doc_; }
     const json& doc() const { return doc_; }
 
-private:
+  private:
     json doc_;
 };
 
@@ -198,11 +208,12 @@ inline void writeModel(const std::string& path, const Model& model)
 // Every line of the transaction log; none when there is no log yet.
 // A model file and its log in a fresh temporary directory; SIM_I2C_MODEL
 // names the file while this lives. Tests fill `model`, then write() it.
-class TempModel {
-public:
-    explicit TempModel(const std::string& prefix)
-        : tmp_(prefix), dir(tmp_.path()), modelPath(dir + "/model.json"), logPath(dir + "/log.jsonl"),
-          model(dir, logPath)
+class TempModel
+{
+  public:
+    explicit TempModel(const std::string& prefix) :
+        tmp_(prefix), dir(tmp_.path()), modelPath(dir + "/model.json"), logPath(dir + "/log.jsonl"),
+        model(dir, logPath)
     {
         ::setenv(kModelEnv, modelPath.c_str(), 1);
     }
@@ -212,10 +223,10 @@ public:
 
     void write() const { writeModel(modelPath, model); }
 
-private:
+  private:
     TempDir tmp_;
 
-public:
+  public:
     const std::string dir, modelPath, logPath;
     Model model;
 };
@@ -256,13 +267,15 @@ inline std::string preloadValue()
 {
     std::string runtime;
     std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
+    for (std::string line; std::getline(maps, line);)
+    {
         auto at = line.find('/');
         if (at == std::string::npos)
             continue;
         std::string file = line.substr(at);
         auto base = file.substr(file.rfind('/') + 1);
-        if (base.rfind("libasan.so", 0) == 0) {
+        if (base.rfind("libasan.so", 0) == 0)
+        {
             runtime = file;
             break;
         }
@@ -271,4 +284,4 @@ inline std::string preloadValue()
 }
 #endif
 
-}  // namespace sim::i2c
+} // namespace sim::i2c

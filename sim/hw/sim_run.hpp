@@ -17,10 +17,12 @@
 
 #include "sim_i2c.hpp"
 
-namespace sim {
+namespace sim
+{
 
-struct RunResult {
-    int status = 0;  // main's result as a signed byte (-1 for 255), or -1000 after a signal
+struct RunResult
+{
+    int status = 0; // main's result as a signed byte (-1 for 255), or -1000 after a signal
     std::string out;
     std::string err;
 };
@@ -36,7 +38,8 @@ inline RunResult runPreloaded(const std::vector<std::string>& argv)
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
-    if (pid == 0) {
+    if (pid == 0)
+    {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, 1);
@@ -50,8 +53,8 @@ inline RunResult runPreloaded(const std::vector<std::string>& argv)
         ::_exit(127);
     }
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0) {
-    }
+    while (::waitpid(pid, &wstatus, 0) < 0)
+    {}
     RunResult r;
     r.status = WIFEXITED(wstatus) ? static_cast<int8_t>(WEXITSTATUS(wstatus)) : -1000;
     auto slurp = [](const std::string& path) {
@@ -66,4 +69,4 @@ inline RunResult runPreloaded(const std::vector<std::string>& argv)
 }
 #endif
 
-}  // namespace sim
+} // namespace sim

@@ -12,12 +12,15 @@
 
 #include "platform/aspeed_xdma.h"
 
-namespace sim::xdma {
-namespace {
+namespace sim::xdma
+{
+namespace
+{
 
 int sysOpen(const std::string& path, int flags, mode_t mode = 0600)
 {
-    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path.c_str(), flags | O_LARGEFILE, mode));
+    return static_cast<int>(
+        ::syscall(SYS_openat, AT_FDCWD, path.c_str(), flags | O_LARGEFILE, mode));
 }
 
 void sysClose(int fd)
@@ -28,7 +31,7 @@ void sysClose(int fd)
 // Makes the file at least size bytes long; 0 or an errno.
 int ensureSize(int fd, uint64_t size, bool exact)
 {
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0)
         return errno;
     const auto have = static_cast<uint64_t>(st.st_size);
@@ -41,14 +44,17 @@ int ensureSize(int fd, uint64_t size, bool exact)
 int copy(int from, off_t fromOffset, int to, off_t toOffset, std::size_t length)
 {
     std::vector<uint8_t> chunk(std::min<std::size_t>(length, 1 << 20));
-    while (length > 0) {
+    while (length > 0)
+    {
         const std::size_t n = std::min(length, chunk.size());
         const ssize_t got = ::pread(from, chunk.data(), n, fromOffset);
         if (got < 0)
             return errno;
         std::memset(chunk.data() + got, 0, n - static_cast<std::size_t>(got));
-        for (std::size_t done = 0; done < n;) {
-            const ssize_t put = ::pwrite(to, chunk.data() + done, n - done, toOffset + static_cast<off_t>(done));
+        for (std::size_t done = 0; done < n;)
+        {
+            const ssize_t put =
+                ::pwrite(to, chunk.data() + done, n - done, toOffset + static_cast<off_t>(done));
             if (put <= 0)
                 return put < 0 ? errno : EIO;
             done += static_cast<std::size_t>(put);
@@ -60,7 +66,7 @@ int copy(int from, off_t fromOffset, int to, off_t toOffset, std::size_t length)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int openBuffer(const i2c::Xdma& model, int flags)
 {
@@ -70,7 +76,8 @@ int openBuffer(const i2c::Xdma& model, int flags)
     int error = ensureSize(host, model.hostSize, false);
     sysClose(host);
     const int fd = error ? -1 : sysOpen(model.bufferFile, O_RDWR | O_CREAT | (flags & O_CLOEXEC));
-    if (fd >= 0 && (error = ensureSize(fd, model.bufferSize, true)) != 0) {
+    if (fd >= 0 && (error = ensureSize(fd, model.bufferSize, true)) != 0)
+    {
         sysClose(fd);
         errno = error;
         return -1;
@@ -89,7 +96,8 @@ int checkMap(const i2c::Xdma& model, std::size_t length, int flags, off_t offset
 
 int run(const i2c::Xdma& model, const void* record, std::size_t size, std::string& what)
 {
-    if (size != sizeof(xdma_op)) {
+    if (size != sizeof(xdma_op))
+    {
         what = std::to_string(size) + "-byte write";
         return EINVAL;
     }
@@ -98,8 +106,8 @@ int run(const i2c::Xdma& model, const void* record, std::size_t size, std::strin
     const uint64_t addr = op.host_addr;
     const uint32_t len = op.len;
     const bool upstream = op.upstream != ASPEED_XDMA_DOWNSTREAM;
-    what = std::string(upstream ? "upstream" : "downstream") + " " + std::to_string(len) + " bytes at host " +
-           std::to_string(addr);
+    what = std::string(upstream ? "upstream" : "downstream") + " " + std::to_string(len) +
+           " bytes at host " + std::to_string(addr);
     if (len == 0 || len > model.bufferSize || addr > model.hostSize || len > model.hostSize - addr)
         return EINVAL;
     const int buffer = sysOpen(model.bufferFile, O_RDWR | O_CLOEXEC);
@@ -115,4 +123,4 @@ int run(const i2c::Xdma& model, const void* record, std::size_t size, std::strin
     return error;
 }
 
-}  // namespace sim::xdma
+} // namespace sim::xdma

@@ -11,7 +11,8 @@
 
 #include "i2c_model.hpp"
 
-namespace sim::xdma {
+namespace sim::xdma
+{
 
 // Opens the DMA buffer's file (made as large as the buffer) and makes sure
 // host memory exists: the descriptor, or -1 with errno.
@@ -24,4 +25,4 @@ int checkMap(const i2c::Xdma& model, std::size_t length, int flags, off_t offset
 // describes it for the log.
 int run(const i2c::Xdma& model, const void* record, std::size_t size, std::string& what);
 
-}  // namespace sim::xdma
+} // namespace sim::xdma

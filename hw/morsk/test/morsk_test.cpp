@@ -12,14 +12,16 @@
 #include "morsk.h"
 #include "sim_i2c.hpp"
 
-namespace {
+namespace
+{
 
 using namespace sim::i2c;
 
 int openDescriptors()
 {
     int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
+    if (DIR* d = opendir("/proc/self/fd"))
+    {
         while (readdir(d))
             ++n;
         closedir(d);
@@ -35,8 +37,9 @@ std::string printed(const std::function<void()>& f)
     return ::testing::internal::GetCapturedStdout();
 }
 
-class Morsk : public ::testing::Test, protected TempModel {
-protected:
+class Morsk : public ::testing::Test, protected TempModel
+{
+  protected:
     Morsk() : TempModel("morsk-test")
     {
         model.bus(3, {regs(0x64, {0, 0, 0, 0x5a})});
@@ -78,7 +81,8 @@ TEST_F(Morsk, TransfersCarryTheirBytes)
 
 TEST_F(Morsk, FailuresPrintTheirTextsAndLeaveTheResult)
 {
-    struct Case {
+    struct Case
+    {
         int bus;
         std::string power, cpldWrite, cpldRead;
     };
@@ -92,11 +96,13 @@ TEST_F(Morsk, FailuresPrintTheirTextsAndLeaveTheResult)
         {7, "Sw64 write data to /dev/i2c-7 device\n", "Sw64 write data to /dev/i2c-1 faild\n",
          "Sw64 read data from /dev/i2c-1 faild\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         uint8_t value = 0xee;
         EXPECT_EQ(printed([&] { EXPECT_EQ(Set_Sw64_Power_State(c.bus, 1), -1); }), c.power);
         EXPECT_EQ(printed([&] { EXPECT_EQ(Set_Sw64_Cpld_State(c.bus, 2, 3), -1); }), c.cpldWrite);
-        EXPECT_EQ(printed([&] { EXPECT_EQ(Get_Sw64_Cpld_State(c.bus, 2, &value), -1); }), c.cpldRead);
+        EXPECT_EQ(printed([&] { EXPECT_EQ(Get_Sw64_Cpld_State(c.bus, 2, &value), -1); }),
+                  c.cpldRead);
         EXPECT_EQ(value, 0xee) << "bus " << c.bus;
     }
 }
@@ -116,7 +122,8 @@ TEST_F(Morsk, NoDescriptorLeaks)
     printed([] {
         uint8_t value;
         for (int i = 0; i < 100; ++i)
-            for (int bus : {3, 4, 5, 6, 9}) {
+            for (int bus : {3, 4, 5, 6, 9})
+            {
                 Set_Sw64_Power_State(bus, 0);
                 Get_Sw64_Cpld_State(bus, 1, &value);
             }
@@ -124,4 +131,4 @@ TEST_F(Morsk, NoDescriptorLeaks)
     EXPECT_EQ(openDescriptors(), before);
 }
 
-}  // namespace
+} // namespace

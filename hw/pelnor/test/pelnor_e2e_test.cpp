@@ -12,7 +12,8 @@
 #include "sim_i2c.hpp"
 #include "sim_run.hpp"
 
-namespace {
+namespace
+{
 
 using namespace sim::i2c;
 using ::testing::ElementsAreArray;
@@ -21,10 +22,12 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kFlash = 0x40;
 
-const std::string kSequence = "enter program mode\nbegin erase flash\nbegin write flash\nread flash and check\n";
+const std::string kSequence =
+    "enter program mode\nbegin erase flash\nbegin write flash\nread flash and check\n";
 
-class Pelnor : public ::testing::Test, protected TempModel {
-protected:
+class Pelnor : public ::testing::Test, protected TempModel
+{
+  protected:
     Pelnor() : TempModel("pelnor-e2e") {}
 
     std::string flashFile() const { return dir + "/flash.bin"; }
@@ -42,8 +45,8 @@ protected:
         Bytes bytes(size);
         for (std::size_t i = 0; i < size; ++i)
             bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-        std::ofstream(imageFile(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                           static_cast<std::streamsize>(size));
+        std::ofstream(imageFile(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
         return bytes;
     }
 
@@ -68,13 +71,13 @@ protected:
 TEST_F(Pelnor, UploadProgramsChecksAndRefreshes)
 {
     flash({.pages = 8, .fill = 0x5a});
-    const Bytes img = image(40);  // two pages; the last 8 bytes are not programmed
+    const Bytes img = image(40); // two pages; the last 8 bytes are not programmed
     const auto r = upload();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kSequence + "upload cpld successful\n");
 
-    EXPECT_THAT(commands(), ElementsAreArray({0x74, 0x3c, 0x0e, 0x3c, 0x46, 0x70, 0x3c, 0x70, 0x3c, 0x46, 0x73, 0x73,
-                                              0x5e, 0x3c, 0x26, 0x79, 0x3c}));
+    EXPECT_THAT(commands(), ElementsAreArray({0x74, 0x3c, 0x0e, 0x3c, 0x46, 0x70, 0x3c, 0x70, 0x3c,
+                                              0x46, 0x73, 0x73, 0x5e, 0x3c, 0x26, 0x79, 0x3c}));
     const auto t = logOf(readLog(logPath), "transfer");
     EXPECT_EQ(t[5]["msgs"][0]["len"], 20);
     EXPECT_EQ(t[10]["msgs"].size(), 2u);
@@ -98,7 +101,8 @@ TEST_F(Pelnor, BusyDeviceIsWaitedFor)
     const FlashContents c = readFlash(flashFile());
     EXPECT_EQ(c.state.lost, 0u);
     EXPECT_EQ(c.page(2), Bytes(img.begin() + 32, img.end()));
-    EXPECT_EQ(c.state.transfers, 3u * 3 + 11 + 5 * 3);  // three more status reads in each of 5 busy waits
+    EXPECT_EQ(c.state.transfers,
+              3u * 3 + 11 + 5 * 3); // three more status reads in each of 5 busy waits
 }
 
 TEST_F(Pelnor, VerifyMismatchTakesTheAbortPath)
@@ -131,9 +135,11 @@ TEST_F(Pelnor, ErrorsBeforeAnythingIsSent)
     flash();
     image(40);
     const std::string img = imageFile();
-    const std::string usage = std::string(PELNOR_PATH) + " [-a addr] [-s i2c-num] [-f firmwarename]\n";
+    const std::string usage =
+        std::string(PELNOR_PATH) + " [-a addr] [-s i2c-num] [-f firmwarename]\n";
     std::ofstream(dir + "/short.bin") << "fifteen bytes!!";
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> args;
         int status;
         std::string out;
@@ -151,15 +157,24 @@ TEST_F(Pelnor, ErrorsBeforeAnythingIsSent)
         {{"-a", "0x40z", "-s", "i2c-5", "-f", img}, -1, "invalid address\n"},
         {{"-a", "xyz", "-s", "i2c-5", "-f", img}, -1, "invalid address\n"},
         {{"-a", "0x40", "-s", "5", "-f", img}, -1, "invalid i2c device\n"},
-        {{"-a", "0x40", "-s", "i2c-5", "-f", dir + "/none.bin"}, -1,
+        {{"-a", "0x40", "-s", "i2c-5", "-f", dir + "/none.bin"},
+         -1,
          "open " + dir + "/none.bin error,please check file path\nupload cpld failed\n"},
-        {{"-a", "0x40", "-s", "i2c-5", "-f", dir + "/short.bin"}, -1,
+        {{"-a", "0x40", "-s", "i2c-5", "-f", dir + "/short.bin"},
+         -1,
          "image " + dir + "/short.bin holds no complete 16-byte page\nupload cpld failed\n"},
-        {{"-a", "0x40", "-s", "i2c-", "-f", img}, -1, "Failed to open I2C bus /dev/i2c-,please check i2c bus!\n"},
-        {{"-a", "0x40", "-s", "i2c-9", "-f", img}, -1, "Failed to open I2C bus /dev/i2c-9,please check i2c bus!\n"},
-        {{"-a", "0x22", "-s", "i2c-5", "-f", img}, -1, "Failed to set I2C address 0x22,please check slave addr!\n"},
+        {{"-a", "0x40", "-s", "i2c-", "-f", img},
+         -1,
+         "Failed to open I2C bus /dev/i2c-,please check i2c bus!\n"},
+        {{"-a", "0x40", "-s", "i2c-9", "-f", img},
+         -1,
+         "Failed to open I2C bus /dev/i2c-9,please check i2c bus!\n"},
+        {{"-a", "0x22", "-s", "i2c-5", "-f", img},
+         -1,
+         "Failed to set I2C address 0x22,please check slave addr!\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const auto r = pelnor(c.args);
         std::string args;
         for (const auto& a : c.args)
@@ -172,8 +187,9 @@ TEST_F(Pelnor, ErrorsBeforeAnythingIsSent)
     // Nothing answers at 0x41: the first command fails, no abort path.
     const auto r = pelnor({"-a", "0x41", "-s", "i2c-5", "-f", img});
     EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.out, "enter program mode\ni2c_send_message error\nenable_cfg_interface failed\nupload cpld failed\n");
+    EXPECT_EQ(r.out, "enter program mode\ni2c_send_message error\nenable_cfg_interface "
+                     "failed\nupload cpld failed\n");
     EXPECT_EQ(logOf(readLog(logPath), "transfer").size(), 1u);
 }
 
-}  // namespace
+} // namespace

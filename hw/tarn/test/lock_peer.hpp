@@ -12,10 +12,12 @@
 #include <stdexcept>
 #include <string>
 
-namespace tarn::test {
+namespace tarn::test
+{
 
-class LockPeer {
-public:
+class LockPeer
+{
+  public:
     // Takes the lock (F_RDLCK or F_WRLCK) on path, runs whileHeld (with the
     // open descriptor) and holds the lock for holdFor in all, then exits.
     LockPeer(const std::string& path, short type, std::chrono::milliseconds holdFor,
@@ -27,9 +29,10 @@ public:
         pid_ = ::fork();
         if (pid_ < 0)
             throw std::runtime_error("fork");
-        if (pid_ == 0) {
+        if (pid_ == 0)
+        {
             const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-            struct flock lock {};
+            struct flock lock = {};
             lock.l_type = type;
             lock.l_whence = SEEK_SET;
             const bool locked = fd >= 0 && ::fcntl(fd, F_SETLKW, &lock) == 0;
@@ -55,7 +58,7 @@ public:
     LockPeer(const LockPeer&) = delete;
     LockPeer& operator=(const LockPeer&) = delete;
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -65,7 +68,9 @@ long long millisecondsOf(F&& f)
 {
     const auto start = std::chrono::steady_clock::now();
     f();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
 }
 
-}  // namespace tarn::test
+} // namespace tarn::test

@@ -15,7 +15,8 @@
 #include "sim_i2c.hpp"
 #include "tarn.h"
 
-namespace {
+namespace
+{
 
 using namespace sim::i2c;
 using tarn::test::LockPeer;
@@ -29,8 +30,9 @@ void setState(const std::string& bytes)
     std::ofstream(kSuspend, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-class TarnSuspend : public ::testing::Test, protected TempModel {
-protected:
+class TarnSuspend : public ::testing::Test, protected TempModel
+{
+  protected:
     TarnSuspend() : TempModel("tarn-suspend") {}
     void SetUp() override
     {
@@ -54,16 +56,20 @@ TEST_F(TarnSuspend, StateIsTheFirstByteAsAValue)
 {
     std::remove(kSuspend);
     EXPECT_EQ(i2cbus_status(), 1);
-    struct Case {
+    struct Case
+    {
         std::string bytes;
         int status;
     };
-    for (const Case& c : {Case{std::string(1, '\0'), 0}, {"\x01", 1}, {"\x02", 2}, {"1", '1'}, {"\x01\x00", 1}}) {
+    for (const Case& c :
+         {Case{std::string(1, '\0'), 0}, {"\x01", 1}, {"\x02", 2}, {"1", '1'}, {"\x01\x00", 1}})
+    {
         setState(c.bytes);
         EXPECT_EQ(i2cbus_status(), c.status) << c.status;
     }
     setState("");
-    EXPECT_EQ(printed([] { EXPECT_EQ(i2cbus_status(), -1); }), "Cannot read from i2c suspend status file");
+    EXPECT_EQ(printed([] { EXPECT_EQ(i2cbus_status(), -1); }),
+              "Cannot read from i2c suspend status file");
 }
 
 TEST_F(TarnSuspend, OnlyOneMeansEnabled)
@@ -74,12 +80,16 @@ TEST_F(TarnSuspend, OnlyOneMeansEnabled)
     EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, 1), 1);
     EXPECT_EQ(sent(), 1u);
 
-    struct Case {
+    struct Case
+    {
         std::string bytes;
-        const char* extra;  // what reading the state prints on each attempt
+        const char* extra; // what reading the state prints on each attempt
     };
-    for (const Case& c : {Case{std::string(1, '\0'), ""}, {"\x02", ""}, {"1", ""},
-                          {"", "Cannot read from i2c suspend status file"}}) {
+    for (const Case& c : {Case{std::string(1, '\0'), ""},
+                          {"\x02", ""},
+                          {"1", ""},
+                          {"", "Cannot read from i2c suspend status file"}})
+    {
         setState(c.bytes);
         std::string out;
         const long long ms = millisecondsOf([&] {
@@ -89,15 +99,18 @@ TEST_F(TarnSuspend, OnlyOneMeansEnabled)
                 EXPECT_EQ(i2c_writeread("/dev/i2c-3", 0x50, data, buf, 1, 1), -2);
             });
         });
-        const std::string obtain = std::string(c.extra) + "i2c_master_write Cannot obtain shared lock on i2c device file\n" +
-                                   c.extra + "i2c_master_read Cannot obtain shared lock on i2c device file\n" + c.extra +
-                                   "i2c_writeread Cannot obtain shared lock on i2c device file\n";
+        const std::string obtain =
+            std::string(c.extra) +
+            "i2c_master_write Cannot obtain shared lock on i2c device file\n" + c.extra +
+            "i2c_master_read Cannot obtain shared lock on i2c device file\n" + c.extra +
+            "i2c_writeread Cannot obtain shared lock on i2c device file\n";
         EXPECT_EQ(out, obtain) << "state of " << c.bytes.size() << " bytes";
-        if (c.bytes == std::string(1, '\0')) {
-            EXPECT_GE(ms, 3 * 20);  // 200 attempts 100 us apart, each transfer
+        if (c.bytes == std::string(1, '\0'))
+        {
+            EXPECT_GE(ms, 3 * 20); // 200 attempts 100 us apart, each transfer
         }
     }
-    EXPECT_EQ(sent(), 1u);  // nothing sent while not enabled
+    EXPECT_EQ(sent(), 1u); // nothing sent while not enabled
 }
 
 TEST_F(TarnSuspend, WriterSwitchingToEnabledIsWaitedFor)
@@ -116,4 +129,4 @@ TEST_F(TarnSuspend, WriterSwitchingToEnabledIsWaitedFor)
     EXPECT_EQ(buf[0], 0x10);
 }
 
-}  // namespace
+} // namespace

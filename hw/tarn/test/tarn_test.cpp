@@ -19,7 +19,8 @@
 #include "sim_i2c.hpp"
 #include "tarn.h"
 
-namespace {
+namespace
+{
 
 using namespace sim::i2c;
 using tarn::test::LockPeer;
@@ -32,7 +33,8 @@ using namespace std::chrono_literals;
 int openDescriptors()
 {
     int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
+    if (DIR* d = opendir("/proc/self/fd"))
+    {
         while (readdir(d))
             ++n;
         closedir(d);
@@ -40,8 +42,9 @@ int openDescriptors()
     return n;
 }
 
-class Tarn : public ::testing::Test, protected TempModel {
-protected:
+class Tarn : public ::testing::Test, protected TempModel
+{
+  protected:
     Tarn() : TempModel("tarn-test") {}
 
     void SetUp() override
@@ -69,7 +72,7 @@ TEST_F(Tarn, TransfersReachTheDevice)
 {
     EXPECT_EQ(i2cbus_status(), 1);
     const uint8_t data[] = {0x02, 0xaa, 0xbb};
-    EXPECT_EQ(i2c_master_write("/dev/i2c-3", 0x150, data, 3), 3);  // low byte of the address
+    EXPECT_EQ(i2c_master_write("/dev/i2c-3", 0x150, data, 3), 3); // low byte of the address
 
     const uint8_t reg = 1;
     uint8_t out[2] = {};
@@ -149,7 +152,8 @@ TEST_F(Tarn, BadLengthsAreRefusedBeforeTheNodeIsOpened)
     errno = 0;
     EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, -4), -1);
     EXPECT_EQ(errno, EINVAL);
-    for (auto [w, r] : {std::pair{65536, 1}, {1, 65536}, {-1, 1}, {1, -2}}) {
+    for (auto [w, r] : {std::pair{65536, 1}, {1, 65536}, {-1, 1}, {1, -2}})
+    {
         errno = 0;
         EXPECT_EQ(i2c_writeread("/dev/i2c-3", 0x50, buf, buf, w, r), -1) << w << " " << r;
         EXPECT_EQ(errno, EINVAL);
@@ -163,7 +167,7 @@ TEST_F(Tarn, SendRecvMsgByBusNumber)
     write();
     uint8_t buf[2] = {};
     const uint8_t reg = 1;
-    EXPECT_EQ(i2cSendRecvMsg(0xee, 65, 0x50, &reg, 1, buf, 1), 0);  // bus 65 is bus 1
+    EXPECT_EQ(i2cSendRecvMsg(0xee, 65, 0x50, &reg, 1, buf, 1), 0); // bus 65 is bus 1
     EXPECT_EQ(buf[0], 0x22);
     EXPECT_EQ(logOf(readLog(logPath), "open").back()["path"], "/dev/i2c-1");
     EXPECT_EQ(i2cSendRecvMsg(0, 1, 0x50, nullptr, 0, buf, 2), 0);
@@ -211,11 +215,15 @@ TEST_F(Tarn, WriteLockOnTheNodeIsWaitedForReadLockIsNot)
     uint8_t buf[1];
     {
         LockPeer writer("/dev/i2c-3", F_WRLCK, 400ms);
-        EXPECT_GE(millisecondsOf([&] { EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, 1), 1); }), 300);
+        EXPECT_GE(
+            millisecondsOf([&] { EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, 1), 1); }),
+            300);
     }
     {
         LockPeer reader("/dev/i2c-3", F_RDLCK, 1000ms);
-        EXPECT_LT(millisecondsOf([&] { EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, 1), 1); }), 700);
+        EXPECT_LT(
+            millisecondsOf([&] { EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, 1), 1); }),
+            700);
     }
 }
 
@@ -248,7 +256,8 @@ TEST_F(Tarn, NoDescriptorLeaks)
     uint8_t buf[2];
     const uint8_t reg = 0;
     printed([&] {
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 50; ++i)
+        {
             i2c_master_read("/dev/i2c-3", 0x50, buf, 2);
             i2c_master_write("/dev/i2c-3", 0x51, &reg, 1);
             i2c_master_read("/dev/i2c-3", 0x30, buf, 1);
@@ -260,4 +269,4 @@ TEST_F(Tarn, NoDescriptorLeaks)
     EXPECT_EQ(openDescriptors(), before);
 }
 
-}  // namespace
+} // namespace

@@ -8,26 +8,29 @@
 
 #include "pattern.hpp"
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
 TEST(VessikPattern, DecodesPairsWithinTheLimit)
 {
-    struct Case {
+    struct Case
+    {
         std::string text;
         std::size_t max;
-        Bytes bytes;  // what lands in a buffer of 4 bytes of 0xee
+        Bytes bytes; // what lands in a buffer of 4 bytes of 0xee
         std::size_t length;
     };
     const Case cases[] = {
         {"0102", 4, {0x01, 0x02, 0xee, 0xee}, 2},
         {"123", 4, {0x12, 0x30, 0xee, 0xee}, 1},
         {"aBcDxz", 4, {0xab, 0xcd, 0x00, 0xee}, 3},
-        {"0102030405", 2, {0x01, 0x02, 0xee, 0xee}, 5},  // decoding stops at the limit
+        {"0102030405", 2, {0x01, 0x02, 0xee, 0xee}, 5}, // decoding stops at the limit
         {"", 4, {0xee, 0xee, 0xee, 0xee}, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         Bytes buf(4, 0xee);
         EXPECT_EQ(vessik::decodePattern(c.text, buf.data(), c.max), c.length) << c.text;
         EXPECT_EQ(buf, c.bytes) << c.text;
@@ -37,7 +40,8 @@ TEST(VessikPattern, DecodesPairsWithinTheLimit)
 TEST(VessikPattern, FillRepeatsAndCutsTheLastCopy)
 {
     const Bytes pattern{1, 2, 3};
-    for (std::size_t size : {1u, 3u, 7u, 4096u, 4097u}) {
+    for (std::size_t size : {1u, 3u, 7u, 4096u, 4097u})
+    {
         Bytes buf(size);
         ASSERT_TRUE(vessik::fillWithPattern(buf.data(), size, pattern.data(), pattern.size()));
         for (std::size_t i = 0; i < size; ++i)
@@ -45,4 +49,4 @@ TEST(VessikPattern, FillRepeatsAndCutsTheLastCopy)
     }
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,8 @@
 #include "sim_i2c.hpp"
 #include "sim_run.hpp"
 
-namespace {
+namespace
+{
 
 using namespace sim::i2c;
 using Bytes = std::vector<uint8_t>;
@@ -21,8 +22,9 @@ using Bytes = std::vector<uint8_t>;
 const Bytes kBuiltin{0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10,
                      0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
 
-class Vessik : public ::testing::Test, protected TempModel {
-protected:
+class Vessik : public ::testing::Test, protected TempModel
+{
+  protected:
     Vessik() : TempModel("vessik-e2e") { engine(); }
 
     void engine(std::string device = "ok", std::string reset = "ok")
@@ -49,12 +51,14 @@ protected:
     void putHost(std::size_t offset, const Bytes& bytes) const
     {
         std::fstream f(dir + "/xdma-host", std::ios::binary | std::ios::in | std::ios::out);
-        if (!f) {
+        if (!f)
+        {
             std::ofstream(dir + "/xdma-host", std::ios::binary);
             f.open(dir + "/xdma-host", std::ios::binary | std::ios::in | std::ios::out);
         }
         f.seekp(static_cast<std::streamoff>(offset));
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     }
 
     std::vector<json> ops(const std::string& op) const { return logOf(readLog(logPath), op); }
@@ -97,7 +101,8 @@ TEST_F(Vessik, ReadMapsAPageSendsTheRecordAndDumps)
 TEST_F(Vessik, WritePatterns)
 {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> args;
         Bytes pattern;
         std::size_t length;
@@ -105,11 +110,14 @@ TEST_F(Vessik, WritePatterns)
     const Case cases[] = {
         {{"-w", "20", "-p", "-a", "0x1000"}, kBuiltin, 20},
         {{"-w", "8", "-p", "-d", "0102", "-a", "0x1000"}, {0x01, 0x02}, 8},
-        {{"-w", "4", "-p", "-d", "123", "-a", "0x1000"}, {0x12}, 4},  // an odd digit: one byte
+        {{"-w", "4", "-p", "-d", "123", "-a", "0x1000"}, {0x12}, 4}, // an odd digit: one byte
         {{"-w", "3", "-p", "-d", "a1B2zz", "-a", "0x1000"}, {0xa1, 0xb2, 0x00}, 3},
-        {{"-w", "2", "-p", "-d", "a1b2c3", "-a", "0x1000"}, {0xa1, 0xb2, 0x00}, 2},  // beyond the length: 0
+        {{"-w", "2", "-p", "-d", "a1b2c3", "-a", "0x1000"},
+         {0xa1, 0xb2, 0x00},
+         2}, // beyond the length: 0
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const auto r = vessik(c.args);
         EXPECT_EQ(r.status, 0) << c.args[1] << " " << r.err;
         EXPECT_EQ(file("xdma-buffer", 0, page), repeated(c.pattern, page)) << c.args[1];
@@ -141,7 +149,8 @@ TEST_F(Vessik, ResetAndItsFailure)
 
 TEST_F(Vessik, ArgumentErrorsComeBeforeTheDevice)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> args;
         std::string err;
     };
@@ -162,7 +171,8 @@ TEST_F(Vessik, ArgumentErrorsComeBeforeTheDevice)
         {{"-r", "16"}, "No host address specified, aborting.\n"},
         {{"-w", "16", "-p", "-d", "1", "-a", "0"}, "Empty data pattern, aborting.\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const auto r = vessik(c.args);
         std::string args;
         for (const auto& a : c.args)
@@ -177,16 +187,17 @@ TEST_F(Vessik, ArgumentErrorsComeBeforeTheDevice)
     EXPECT_THAT(r.err, ::testing::EndsWith("No operation specified, aborting.\n"));
     r = vessik({"-h", "-r", "0"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_THAT(r.out, ::testing::StartsWith("vessik performs DMA operations between the BMC and the host.\n"
-                                             "Usage: vessik [options]\n"));
+    EXPECT_THAT(r.out, ::testing::StartsWith(
+                           "vessik performs DMA operations between the BMC and the host.\n"
+                           "Usage: vessik [options]\n"));
 }
 
 TEST_F(Vessik, DeviceFailures)
 {
-    auto r = vessik({"-r", "0x200000", "-a", "0"});  // larger than the DMA buffer
+    auto r = vessik({"-r", "0x200000", "-a", "0"}); // larger than the DMA buffer
     EXPECT_EQ(r.status, -12);
     EXPECT_EQ(r.err, "Failed to mmap Invalid argument.\n");
-    r = vessik({"-w", "16", "-a", "0xfffff8"});  // past the end of host memory
+    r = vessik({"-w", "16", "-a", "0xfffff8"}); // past the end of host memory
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.err, "Failed to start DMA operation: Invalid argument.\n");
     EXPECT_EQ(ops("close").size(), 2u);
@@ -197,4 +208,4 @@ TEST_F(Vessik, DeviceFailures)
     EXPECT_EQ(r.err, "Failed to open /dev/aspeed-xdma.\n");
 }
 
-}  // namespace
+} // namespace

@@ -27,48 +27,37 @@ extern "C" {
 #endif
 
 /* Generic property access. */
-int setDbusPropertyBool(const char* service, const char* path,
-                        const char* interface, const char* property,
-                        bool value);
-int setDbusPropertyUint64(const char* service, const char* path,
-                          const char* interface, const char* property,
-                          uint64_t value);
-int setDbusPropertyString(const char* service, const char* path,
-                          const char* interface, const char* property,
-                          const char* value);
+int setDbusPropertyBool(const char* service, const char* path, const char* interface,
+                        const char* property, bool value);
+int setDbusPropertyUint64(const char* service, const char* path, const char* interface,
+                          const char* property, uint64_t value);
+int setDbusPropertyString(const char* service, const char* path, const char* interface,
+                          const char* property, const char* value);
 /* `list` ends at its first NULL entry. */
-int setDbusPropertyVectorString(const char* service, const char* path,
-                                const char* interface, const char* property,
-                                const char* const* list);
+int setDbusPropertyVectorString(const char* service, const char* path, const char* interface,
+                                const char* property, const char* const* list);
 
 /* Texts of 1 to 199 bytes only; other lengths leave *out unchanged. */
-int getDbusPropertyString(const char* service, const char* path,
-                          const char* interface, const char* property,
-                          char** out);
-int getDbusPropertyVectorString(const char* service, const char* path,
-                                const char* interface, const char* property,
-                                char*** out, int* count);
-int getDbusPropertyUint8(const char* service, const char* path,
-                         const char* interface, const char* property,
-                         uint8_t* out);
-int getDbusPropertyBool(const char* service, const char* path,
-                        const char* interface, const char* property,
-                        bool* out);
+int getDbusPropertyString(const char* service, const char* path, const char* interface,
+                          const char* property, char** out);
+int getDbusPropertyVectorString(const char* service, const char* path, const char* interface,
+                                const char* property, char*** out, int* count);
+int getDbusPropertyUint8(const char* service, const char* path, const char* interface,
+                         const char* property, uint8_t* out);
+int getDbusPropertyBool(const char* service, const char* path, const char* interface,
+                        const char* property, bool* out);
 
 /* Object mapper queries. */
-int getDbusInterface(const char* service, const char* root,
-                     const char* interface, char*** paths, int* count);
-int setDbusPropertyVectorStringWithoutPath(const char* service,
-                                           const char* interface,
-                                           const char* property,
-                                           const char* const* list);
+int getDbusInterface(const char* service, const char* root, const char* interface, char*** paths,
+                     int* count);
+int setDbusPropertyVectorStringWithoutPath(const char* service, const char* interface,
+                                           const char* property, const char* const* list);
 
 /* One row per object under `root` carrying `interface`, one cell per name:
  * the property as text, or NULL when absent (the last path element for
  * names beginning with "Name"). Free every cell, every row, then *rows. */
-int getDbusTableData(const char* root, const char* interface,
-                     const char* const* names, int count, char**** rows,
-                     int* rowCount);
+int getDbusTableData(const char* root, const char* interface, const char* const* names, int count,
+                     char**** rows, int* rowCount);
 
 /* Firmware versions. */
 int getBMCFirmwareVersion(char** out);
@@ -357,12 +346,12 @@ int getRaidHddTableInfo(raid_hdd_entry** rows, int* count);
 void free_raid_hdd_entry(raid_hdd_entry* row);
 
 #ifdef __cplusplus
-#define VANTIC_ASSERT_SIZE(type, words)                                        \
-    static_assert(sizeof(void*) != 4 || sizeof(type) == 4 * (words),          \
+#define VANTIC_ASSERT_SIZE(type, words)                                                            \
+    static_assert(sizeof(void*) != 4 || sizeof(type) == 4 * (words),                               \
                   #type " is " #words " 32-bit words")
 #else
-#define VANTIC_ASSERT_SIZE(type, words)                                        \
-    _Static_assert(sizeof(void*) != 4 || sizeof(type) == 4 * (words),         \
+#define VANTIC_ASSERT_SIZE(type, words)                                                            \
+    _Static_assert(sizeof(void*) != 4 || sizeof(type) == 4 * (words),                              \
                    #type " is " #words " 32-bit words")
 #endif
 

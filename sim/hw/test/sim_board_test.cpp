@@ -21,7 +21,8 @@
 #include "platform/aspeed_xdma.h"
 #include "sim_i2c.hpp"
 
-namespace {
+namespace
+{
 
 using namespace sim::i2c;
 using Bytes = std::vector<uint8_t>;
@@ -29,8 +30,9 @@ using ::testing::ElementsAreArray;
 
 constexpr uint16_t kFlash = 0x40;
 
-class SimBoard : public ::testing::Test, protected TempModel {
-protected:
+class SimBoard : public ::testing::Test, protected TempModel
+{
+  protected:
     SimBoard() : TempModel("sim-board-test") {}
     ~SimBoard() override
     {
@@ -88,10 +90,10 @@ TEST_F(SimBoard, FlashProgramsErasedPagesAndShowsOnesNotErased)
 {
     flashModel({.pages = 4, .fill = 0x0f});
     EXPECT_EQ(send({0x74, 0x08, 0x00}), 1);
-    EXPECT_EQ(status(), 0x0200u);  // enabled, not busy
+    EXPECT_EQ(status(), 0x0200u); // enabled, not busy
 
     send({0x46, 0, 0, 0});
-    program(Bytes(16, 0xff));  // not erased: stays 0x0f
+    program(Bytes(16, 0xff)); // not erased: stays 0x0f
     EXPECT_EQ(send({0x0e, 0x0c, 0, 0}), 1);
     send({0x46, 0, 0, 0});
     const Bytes a{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -100,10 +102,10 @@ TEST_F(SimBoard, FlashProgramsErasedPagesAndShowsOnesNotErased)
     program(Bytes(16, 0xf0));
 
     send({0x46, 0, 0, 0});
-    EXPECT_EQ(readPage(), a);  // the counter counts up from the reset address
+    EXPECT_EQ(readPage(), a); // the counter counts up from the reset address
     EXPECT_EQ(readPage(), Bytes(16, 0x0f));
     send({0x46, 0, 0, 0});
-    program(Bytes(16, 0x0f));  // programming only clears bits
+    program(Bytes(16, 0x0f)); // programming only clears bits
     send({0x46, 0, 0, 0});
     EXPECT_EQ(readPage(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0}));
 
@@ -126,7 +128,7 @@ TEST_F(SimBoard, FlashBusyLosesCommandsAndLogsThem)
 {
     flashModel({.pages = 2, .busyReads = 2});
     send({0x74, 0x08, 0x00});
-    EXPECT_EQ(send({0x0e, 0x0c, 0, 0}), 1);  // lost: still busy after enable
+    EXPECT_EQ(send({0x0e, 0x0c, 0, 0}), 1); // lost: still busy after enable
     EXPECT_EQ(status(), 0x1200u);
     EXPECT_EQ(status(), 0x1200u);
     EXPECT_EQ(status(), 0x0200u);
@@ -144,21 +146,21 @@ TEST_F(SimBoard, FlashBusyLosesCommandsAndLogsThem)
 TEST_F(SimBoard, FlashOptionsBadPageNeverDoneAndRefusedCommands)
 {
     flashModel({.pages = 2, .badPage = 1, .neverDone = true});
-    send({0x0e, 0x0c, 0, 0});  // not enabled: refused, fail set
+    send({0x0e, 0x0c, 0, 0}); // not enabled: refused, fail set
     EXPECT_EQ(status(), 0x2000u);
     send({0x74, 0x08, 0x00});
     send({0x0e, 0x0c, 0, 0});
     send({0x46, 0, 0, 0});
     program(Bytes(16, 0x11));
     program(Bytes(16, 0x22));
-    program(Bytes(16, 0x33));  // beyond the flash: fail
+    program(Bytes(16, 0x33)); // beyond the flash: fail
     EXPECT_EQ(status() & 0x2000, 0x2000u);
     send({0x46, 0, 0, 0});
     EXPECT_EQ(readPage(), Bytes(16, 0x11));
     Bytes bad(16, 0x22);
     bad[0] = 0xdd;
     EXPECT_EQ(readPage(), bad);
-    send({0x74, 0x09, 0x00});  // wrong operand
+    send({0x74, 0x09, 0x00}); // wrong operand
     EXPECT_EQ(readFlash(flashFile()).state.rejected, 2u);
     send({0x5e, 0, 0, 0});
     send({0x79, 0, 0});
@@ -193,14 +195,15 @@ TEST_F(SimBoard, ClaimedAddressAndIncompleteRequests)
     i2c_msg msgs[2] = {{0x64, 0, 1, &reg}, {0x64, I2C_M_RD, 1, &value}};
     i2c_rdwr_ioctl_data data{msgs, 2};
     EXPECT_EQ(ioctl(fd_, I2C_RDWR, &data), 1);
-    EXPECT_EQ(value, 0xaa);  // the read was not done
+    EXPECT_EQ(value, 0xaa); // the read was not done
     const auto transfers = logOf(readLog(logPath), "transfer");
     ASSERT_EQ(transfers.size(), 1u);
     EXPECT_EQ(transfers[0]["result"], 1);
 }
 
-class SimXdma : public ::testing::Test, protected TempModel {
-protected:
+class SimXdma : public ::testing::Test, protected TempModel
+{
+  protected:
     SimXdma() : TempModel("sim-xdma-test") {}
 
     void engine(std::string device = "ok", std::string reset = "ok")
@@ -233,7 +236,8 @@ TEST_F(SimXdma, OperationsCopyBetweenBufferAndHostMemory)
     engine();
     const int fd = open(ASPEED_XDMA_DEVICE, O_RDWR);
     ASSERT_GE(fd, 0);
-    auto* map = static_cast<uint8_t*>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    auto* map =
+        static_cast<uint8_t*>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     ASSERT_NE(map, MAP_FAILED);
     for (int i = 0; i < 16; ++i)
         map[i] = static_cast<uint8_t>(0xa0 + i);
@@ -247,11 +251,13 @@ TEST_F(SimXdma, OperationsCopyBetweenBufferAndHostMemory)
     EXPECT_EQ(p.revents, POLLIN);
     EXPECT_THAT(Bytes(map, map + 5), ElementsAreArray({0xa2, 0xa3, 0xa4, 0xa5, 0}));
 
-    struct Bad {
+    struct Bad
+    {
         uint64_t addr;
         uint32_t len;
     };
-    for (const Bad& b : {Bad{0, 0}, Bad{0, 8193}, Bad{65536 - 8, 16}, Bad{~0ULL, 16}}) {
+    for (const Bad& b : {Bad{0, 0}, Bad{0, 8193}, Bad{65536 - 8, 16}, Bad{~0ULL, 16}})
+    {
         errno = 0;
         EXPECT_EQ(start(fd, b.addr, b.len, 1), -1) << b.addr << " " << b.len;
         EXPECT_EQ(errno, EINVAL);
@@ -292,4 +298,4 @@ TEST_F(SimXdma, FaultsNoDeviceAndFailingReset)
     close(fd);
 }
 
-}  // namespace
+} // namespace
