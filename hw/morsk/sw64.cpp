@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "i2c_dev.hpp"
+#include "i2c_rdwr.hpp"
 #include "morsk.h"
 
 namespace
@@ -46,7 +46,7 @@ int run(int bus, const Messages& text, i2c_msg* msgs, unsigned count)
         std::printf("Sw64 faild to set slave address to %x\n", kAddress);
         result = -1;
     }
-    else if (bmc::i2c::transfer(fd, msgs, count) != static_cast<int>(count))
+    else if (hw::i2c::transfer(fd, msgs, count) != static_cast<int>(count))
     {
         std::printf(text.transfer, bus);
         result = -1;
