@@ -9,15 +9,18 @@
 #include <cstdint>
 #include <functional>
 
-namespace oem {
+namespace oem
+{
 
 using Number = std::uint32_t;
 using Cmd = std::uint8_t;
 // (command, request, answer, length): the length is the request's on entry
 // and the answer's on return; the result is the completion code.
-using Handler = std::function<std::uint8_t(std::uint8_t, const std::uint8_t*, std::uint8_t*, std::size_t*)>;
+using Handler =
+    std::function<std::uint8_t(std::uint8_t, const std::uint8_t*, std::uint8_t*, std::size_t*)>;
 
-class Router {
+class Router
+{
   public:
     virtual ~Router() = default;
     virtual void registerHandler(Number enterprise, Cmd command, Handler handler) = 0;

@@ -17,7 +17,8 @@
 
 #include "toskar/records.h"
 
-namespace {
+namespace
+{
 
 using Json = nlohmann::ordered_json;
 
@@ -34,7 +35,8 @@ std::string hex(const uint8_t* p, size_t n)
     static const char digits[] = "0123456789abcdef";
     std::string s;
     s.reserve(2 * n);
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i)
+    {
         s += digits[p[i] >> 4];
         s += digits[p[i] & 15];
     }
@@ -46,15 +48,22 @@ std::string unhex(const std::string& text)
 {
     std::string out;
     int high = -1;
-    for (char c : text) {
+    for (char c : text)
+    {
         if (c == ' ')
             continue;
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (v < 0)
             throw std::runtime_error("bad hex in fixture: " + text);
-        if (high < 0) {
+        if (high < 0)
+        {
             high = v;
-        } else {
+        }
+        else
+        {
             out += static_cast<char>(high << 4 | v);
             high = -1;
         }
@@ -62,14 +71,16 @@ std::string unhex(const std::string& text)
     return out;
 }
 
-class Fixture {
+class Fixture
+{
   public:
     explicit Fixture(std::string path) : path_(std::move(path)) { reload(); }
 
     // Re-reads the file when it was replaced or changed.
     void reload()
     {
-        struct stat st {};
+        struct stat st
+        {};
         if (stat(path_.c_str(), &st) != 0)
             throw std::runtime_error("fixture " + path_ + ": " + std::strerror(errno));
         if (st.st_ino == ino_ && st.st_size == size_ && st.st_mtim.tv_sec == mtime_.tv_sec &&
@@ -90,13 +101,17 @@ class Fixture {
         static const Json none = Json::array();
         const Json* general = nullptr;
         const Json& answers = json_.contains("answers") ? json_["answers"] : none;
-        for (const auto& a : answers) {
+        for (const auto& a : answers)
+        {
             if (a.value("command", -1) != static_cast<int>(command))
                 continue;
-            if (a.contains("ctrl")) {
+            if (a.contains("ctrl"))
+            {
                 if (a["ctrl"].get<uint32_t>() == ctrl)
                     return a;
-            } else if (general == nullptr) {
+            }
+            else if (general == nullptr)
+            {
                 general = &a;
             }
         }
@@ -116,7 +131,8 @@ class Fixture {
 bool readFull(int fd, void* buf, size_t n)
 {
     size_t done = 0;
-    while (done < n) {
+    while (done < n)
+    {
         ssize_t r = read(fd, static_cast<char*>(buf) + done, n - done);
         if (r < 0 && errno == EINTR)
             continue;
@@ -148,7 +164,8 @@ CompMngrRes_T build(const Json& a, unsigned command)
     if (n > size)
         size = n;
     const Json patches = a.value("set", Json::object());
-    for (const auto& [offset, bytes] : patches.items()) {
+    for (const auto& [offset, bytes] : patches.items())
+    {
         const std::string b = unhex(bytes.get<std::string>());
         const size_t at = std::stoul(offset);
         for (size_t k = 0; k < b.size() && at + k < compMngrDataSize; ++k)
@@ -181,8 +198,10 @@ Json logEntry(const CompMngrReq_T& req)
 int main(int argc, char** argv)
 {
     std::string fixturePath, logPath, readyPath;
-    for (int i = 1; i < argc; i += 2) {
-        if (i + 1 >= argc) {
+    for (int i = 1; i < argc; i += 2)
+    {
+        if (i + 1 >= argc)
+        {
             usage();
             return 2;
         }
@@ -193,19 +212,23 @@ int main(int argc, char** argv)
             logPath = argv[i + 1];
         else if (opt == "--ready")
             readyPath = argv[i + 1];
-        else {
+        else
+        {
             usage();
             return 2;
         }
     }
-    if (fixturePath.empty()) {
+    if (fixturePath.empty())
+    {
         usage();
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    try {
+    try
+    {
         Fixture fixture(fixturePath);
-        for (const char* p : {requestPipe, answerPipe}) {
+        for (const char* p : {requestPipe, answerPipe})
+        {
             if (mkfifo(p, 0666) != 0 && errno != EEXIST)
                 throw std::runtime_error(std::string("mkfifo ") + p + ": " + std::strerror(errno));
         }
@@ -220,12 +243,14 @@ int main(int argc, char** argv)
         std::fflush(stdout);
 
         CompMngrReq_T request;
-        while (readFull(req, &request, sizeof request)) {
+        while (readFull(req, &request, sizeof request))
+        {
             fixture.reload();
             uint32_t ctrl = 0;
             std::memcpy(&ctrl, request.data, sizeof ctrl);
             const Json a = fixture.answerFor(request.command, ctrl);
-            if (log != nullptr) {
+            if (log != nullptr)
+            {
                 std::fprintf(log, "%s\n", logEntry(request).dump().c_str());
                 std::fflush(log);
             }
@@ -241,7 +266,9 @@ int main(int argc, char** argv)
                 std::perror("comp-manager: write");
         }
         return 0;
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e)
+    {
         std::fprintf(stderr, "comp-manager: %s\n", e.what());
         return 1;
     }

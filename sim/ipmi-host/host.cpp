@@ -7,9 +7,11 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
-class HostRouter : public oem::Router {
+class HostRouter : public oem::Router
+{
   public:
     void registerHandler(oem::Number enterprise, oem::Cmd command, oem::Handler handler) override
     {
@@ -43,11 +45,16 @@ HostRouter& router()
 
 } // namespace
 
-namespace oem {
-Router* mutableRouter() { return &router(); }
+namespace oem
+{
+Router* mutableRouter()
+{
+    return &router();
+}
 } // namespace oem
 
-namespace sim::ipmi {
+namespace sim::ipmi
+{
 
 Host::Host(const std::string& plugin)
 {
@@ -56,7 +63,10 @@ Host::Host(const std::string& plugin)
         throw std::runtime_error(std::string("dlopen: ") + dlerror());
 }
 
-std::vector<std::pair<std::uint32_t, std::uint8_t>> Host::registrations() { return router().registrations(); }
+std::vector<std::pair<std::uint32_t, std::uint8_t>> Host::registrations()
+{
+    return router().registrations();
+}
 
 oem::Handler Host::handler(std::uint32_t enterprise, std::uint8_t command)
 {
@@ -68,14 +78,16 @@ Answer Host::call(std::uint32_t enterprise, std::uint8_t command, const Bytes& r
     Answer answer;
     answer.enterprise = enterprise;
     oem::Handler h = handler(enterprise, command);
-    if (!h) {
+    if (!h)
+    {
         answer.cc = ccInvalidCommand;
         return answer;
     }
     Bytes buffer(answerBufferSize);
     std::size_t length = request.size();
     answer.cc = h(command, request.data(), buffer.data(), &length);
-    if (answer.cc == 0) {
+    if (answer.cc == 0)
+    {
         if (length > buffer.size())
             throw std::runtime_error("handler answered more than its buffer");
         buffer.resize(length);
@@ -86,7 +98,8 @@ Answer Host::call(std::uint32_t enterprise, std::uint8_t command, const Bytes& r
 
 Answer Host::callMessage(const Bytes& message) const
 {
-    if (message.size() < 4) {
+    if (message.size() < 4)
+    {
         Answer answer;
         answer.cc = ccInvalidLength;
         return answer;
@@ -95,21 +108,29 @@ Answer Host::callMessage(const Bytes& message) const
     return call(enterprise, message[0], Bytes(message.begin() + 4, message.end()));
 }
 
-void* Host::symbol(const char* name) const { return dlsym(handle_, name); }
+void* Host::symbol(const char* name) const
+{
+    return dlsym(handle_, name);
+}
 
 Bytes parseHex(const std::string& text)
 {
     Bytes bytes;
     int high = -1;
-    for (char c : text) {
+    for (char c : text)
+    {
         if (std::isspace(static_cast<unsigned char>(c)) || c == ':')
             continue;
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             throw std::invalid_argument("not a hex byte string: " + text);
-        const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
-        if (high < 0) {
+        const int v =
+            std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+        if (high < 0)
+        {
             high = v;
-        } else {
+        }
+        else
+        {
             bytes.push_back(static_cast<std::uint8_t>(high << 4 | v));
             high = -1;
         }
@@ -123,7 +144,8 @@ std::string hex(const std::uint8_t* bytes, std::size_t n)
 {
     std::string s;
     char b[4];
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i)
+    {
         std::snprintf(b, sizeof b, i == 0 ? "%02x" : " %02x", bytes[i]);
         s += b;
     }

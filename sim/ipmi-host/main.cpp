@@ -11,7 +11,8 @@
 #include "common/compbook_event.h"
 #include "sim/ipmi_host.hpp"
 
-namespace {
+namespace
+{
 
 void usage()
 {
@@ -28,7 +29,8 @@ int addEvent(const sim::ipmi::Host& host, int comp, const std::string& text)
 {
     using Add = int (*)(unsigned char, unsigned char*);
     auto add = reinterpret_cast<Add>(host.symbol("_Z25Add_CompBook_Event_RecordhPh"));
-    if (add == nullptr) {
+    if (add == nullptr)
+    {
         std::fputs("ipmi-host: the plug-in has no Add_CompBook_Event_Record\n", stderr);
         return -1;
     }
@@ -43,7 +45,8 @@ int addEvent(const sim::ipmi::Host& host, int comp, const std::string& text)
 
 bool answer(const sim::ipmi::Host& host, const std::string& line)
 {
-    try {
+    try
+    {
         sim::ipmi::Bytes message = sim::ipmi::parseHex(line);
         if (message.empty())
             return true;
@@ -52,7 +55,9 @@ bool answer(const sim::ipmi::Host& host, const std::string& line)
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
         return true;
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e)
+    {
         std::fprintf(stderr, "ipmi-host: %s\n", e.what());
         return false;
     }
@@ -64,45 +69,60 @@ int main(int argc, char** argv)
 {
     std::vector<std::pair<int, std::string>> events;
     int i = 1;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-        if (std::strcmp(argv[i], "--event") == 0 && i + 2 < argc) {
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i)
+    {
+        if (std::strcmp(argv[i], "--event") == 0 && i + 2 < argc)
+        {
             char* end = nullptr;
             long comp = std::strtol(argv[i + 1], &end, 0);
-            if (*end != '\0' || comp < 0 || comp > 255) {
+            if (*end != '\0' || comp < 0 || comp > 255)
+            {
                 usage();
                 return 2;
             }
             events.emplace_back(static_cast<int>(comp), argv[i + 2]);
             i += 2;
-        } else if (std::strcmp(argv[i], "--") == 0) {
+        }
+        else if (std::strcmp(argv[i], "--") == 0)
+        {
             ++i;
             break;
-        } else {
+        }
+        else
+        {
             usage();
             return 2;
         }
     }
-    if (i >= argc) {
+    if (i >= argc)
+    {
         usage();
         return 2;
     }
-    try {
+    try
+    {
         sim::ipmi::Host host(argv[i++]);
-        for (const auto& [comp, text] : events) {
+        for (const auto& [comp, text] : events)
+        {
             int rc = addEvent(host, comp, text);
             std::fflush(stdout);
             std::printf("event: component %d, \"%s\": %d\n", comp, text.c_str(), rc);
         }
         bool ok = true;
-        if (i < argc) {
+        if (i < argc)
+        {
             for (; i < argc; ++i)
                 ok = answer(host, argv[i]) && ok;
-        } else {
+        }
+        else
+        {
             for (std::string line; std::getline(std::cin, line);)
                 ok = answer(host, line) && ok;
         }
         return ok ? 0 : 1;
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e)
+    {
         std::fprintf(stderr, "ipmi-host: %s\n", e.what());
         return 1;
     }

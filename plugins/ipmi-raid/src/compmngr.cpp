@@ -13,15 +13,18 @@
 
 pthread_mutex_t Comp_Mutex = PTHREAD_MUTEX_INITIALIZER;
 
-namespace toskar {
+namespace toskar
+{
 
 const Pipes productionPipes = {"/var/comp_req_pipe", "/var/comp_res_pipe"};
 
-namespace {
+namespace
+{
 
 constexpr long openRetryMicroseconds = 2000;
 
-class MutexLock {
+class MutexLock
+{
   public:
     explicit MutexLock(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
     ~MutexLock() { pthread_mutex_unlock(&m_); }
@@ -32,7 +35,8 @@ class MutexLock {
     pthread_mutex_t& m_;
 };
 
-class Fd {
+class Fd
+{
   public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd()
@@ -68,7 +72,8 @@ double monotonicSeconds()
 int openRequestPipe(const char* path, int timeoutSeconds)
 {
     const double deadline = monotonicSeconds() + timeoutSeconds;
-    for (;;) {
+    for (;;)
+    {
         int fd = sigwrap_open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0 || errno != ENXIO)
             return fd;
@@ -83,16 +88,19 @@ int openRequestPipe(const char* path, int timeoutSeconds)
 void drain(int fd)
 {
     uint8_t scrap[sizeof(CompMngrRes_T)];
-    while (sigwrap_read(fd, scrap, sizeof scrap) > 0) {
-    }
+    while (sigwrap_read(fd, scrap, sizeof scrap) > 0)
+    {}
 }
 
 // 1 when readable, 0 at the time-out, -1 on error (message printed).
 int waitReadable(int fd, int timeoutSeconds)
 {
-    if (fd >= FD_SETSIZE) {
+    if (fd >= FD_SETSIZE)
+    {
         errno = EBADF;
-    } else {
+    }
+    else
+    {
         fd_set set;
         FD_ZERO(&set);
         FD_SET(fd, &set);
@@ -102,7 +110,8 @@ int waitReadable(int fd, int timeoutSeconds)
         if (n >= 0)
             return n > 0 ? 1 : 0;
     }
-    std::printf("send_compmngr_command : Error waiting on Queue [Error : %s, Queue : response, Timeout : %d]\n",
+    std::printf("send_compmngr_command : Error waiting on Queue [Error : %s, Queue : response, "
+                "Timeout : %d]\n",
                 std::strerror(errno), timeoutSeconds);
     return -1;
 }
@@ -127,7 +136,8 @@ int exchange(const Pipes& pipes, CompMngrReq_T* req, CompMngrRes_T* res, int tim
     if (sigwrap_write(request.get(), req, sizeof *req) != static_cast<int>(sizeof *req))
         return -1;
 
-    for (;;) {
+    for (;;)
+    {
         int ready = waitReadable(answer.get(), timeoutSeconds);
         if (ready < 0)
             return -1;
@@ -136,7 +146,8 @@ int exchange(const Pipes& pipes, CompMngrReq_T* req, CompMngrRes_T* res, int tim
         int n = sigwrap_read(answer.get(), res, sizeof *res);
         if (n == static_cast<int>(sizeof *res))
             return res->command == req->command ? 0 : -1;
-        if (n == 0) {
+        if (n == 0)
+        {
             std::puts("Retry now..");
             continue;
         }
@@ -154,9 +165,12 @@ bool buildSendCommand(Request& req, unsigned short command, unsigned char subCod
                       unsigned short value16, const char* extra, unsigned short extraLength)
 {
     req.u32(value);
-    if (command == 0x24) {
+    if (command == 0x24)
+    {
         req.u16(value16);
-    } else {
+    }
+    else
+    {
         req.u8(subCode);
         if (command != 0x23)
             req.u16(value16);
@@ -180,7 +194,8 @@ int Send_Command(unsigned char type, unsigned short command, unsigned char subCo
     if (!toskar::buildSendCommand(req, command, subCode, value, value16, extra, extraLength))
         return -1;
     toskar::Reply reply;
-    if (reply.exchange(req) != 0) {
+    if (reply.exchange(req) != 0)
+    {
         std::puts("Error while sending command to component manager");
         return -1;
     }

@@ -8,14 +8,19 @@
 
 #include "toskar/records.h"
 
-namespace toskar {
+namespace toskar
+{
 
 // Component type of a RAID request from its type argument.
-constexpr uint8_t raidCompType(unsigned char type) { return type == 0 ? 9 : 12; }
+constexpr uint8_t raidCompType(unsigned char type)
+{
+    return type == 0 ? 9 : 12;
+}
 constexpr uint8_t sasitCompType = 9;
 constexpr int exchangeTimeout = 30;
 
-struct Pipes {
+struct Pipes
+{
     const char* request;
     const char* answer;
 };
@@ -27,7 +32,8 @@ int exchange(const Pipes& pipes, CompMngrReq_T* req, CompMngrRes_T* res, int tim
 
 // A request record built field by field; bytes that do not fit in the data
 // are not written and make fits() false.
-class Request {
+class Request
+{
   public:
     Request(uint16_t command, uint8_t compType)
     {
@@ -37,7 +43,8 @@ class Request {
     }
     Request& bytes(const void* p, size_t n)
     {
-        if (n > compMngrDataSize - length_) {
+        if (n > compMngrDataSize - length_)
+        {
             fits_ = false;
             return *this;
         }
@@ -64,7 +71,8 @@ class Request {
 };
 
 // An answer; reads never go past the record's data bytes.
-class Reply {
+class Reply
+{
   public:
     Reply() { std::memset(&res_, 0, sizeof res_); }
 
@@ -73,7 +81,10 @@ class Reply {
 
     int status() const { return res_.status; }
     // Data bytes the answer claims, at most the record's.
-    unsigned length() const { return res_.dataLength < compMngrDataSize ? res_.dataLength : compMngrDataSize; }
+    unsigned length() const
+    {
+        return res_.dataLength < compMngrDataSize ? res_.dataLength : compMngrDataSize;
+    }
     unsigned claimedLength() const { return res_.dataLength; }
     uint8_t u8(unsigned offset) const { return offset < compMngrDataSize ? res_.data[offset] : 0; }
     // Copies n data bytes from offset, fewer when the record ends first;
@@ -96,7 +107,13 @@ class Reply {
 
 // What a request function returns when the exchange fails; the byte-wide
 // kinds also cut a non-zero status to its low 8 bits.
-enum class OnFailure { minusOne, byte255, exchangeResult, exchangeLow8 };
+enum class OnFailure
+{
+    minusOne,
+    byte255,
+    exchangeResult,
+    exchangeLow8
+};
 
 // One request function's exchange: the transport failure value, the
 // answer's status when it is not 0, or 0 after fill(reply).
@@ -105,12 +122,14 @@ int ask(Request& req, OnFailure failure, Fill fill)
 {
     const bool byteWide = failure == OnFailure::byte255 || failure == OnFailure::exchangeLow8;
     Reply reply;
-    if (int rc = reply.exchange(req); rc != 0) {
-        switch (failure) {
-        case OnFailure::minusOne: return -1;
-        case OnFailure::byte255: return 255;
-        case OnFailure::exchangeResult: return rc;
-        case OnFailure::exchangeLow8: return rc & 0xFF;
+    if (int rc = reply.exchange(req); rc != 0)
+    {
+        switch (failure)
+        {
+            case OnFailure::minusOne: return -1;
+            case OnFailure::byte255: return 255;
+            case OnFailure::exchangeResult: return rc;
+            case OnFailure::exchangeLow8: return rc & 0xFF;
         }
     }
     if (reply.status() != 0)

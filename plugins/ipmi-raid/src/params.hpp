@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-namespace toskar {
+namespace toskar
+{
 
-namespace status {
+namespace status
+{
 constexpr uint8_t success = 0x00;
 constexpr uint8_t notSupported = 0x80;
 constexpr uint8_t repositoryEmpty = 0x81;
@@ -22,7 +24,8 @@ constexpr uint8_t failure = 0xFF;
 uint8_t statusByte(int result);
 
 // Parameter data: request bytes from 3 on.
-class Data {
+class Data
+{
   public:
     Data(const uint8_t* p, unsigned n) : p_(p), n_(n) {}
     unsigned size() const { return n_; }
@@ -53,7 +56,8 @@ class Data {
 };
 
 // The answer: status byte 0, data from 1; length 1 unless a handler sets it.
-class Out {
+class Out
+{
   public:
     Out(uint8_t* p, unsigned* length) : p_(p), length_(length) {}
     uint8_t* at(unsigned k) { return p_ + k; }

@@ -5,8 +5,10 @@
 #include "params.hpp"
 #include "toskar/toskar.h"
 
-namespace toskar {
-namespace {
+namespace toskar
+{
+namespace
+{
 
 constexpr unsigned char brcm = 0;
 
@@ -102,7 +104,8 @@ void createConfig(const Data& data, Out& out)
     constexpr unsigned fixed = 92;
     constexpr unsigned entries = 88;
     const unsigned length = data.size();
-    if (length < fixed) {
+    if (length < fixed)
+    {
         std::printf("datalen failed, datalen = %d, ConfigSize = %d\n", static_cast<int>(length),
                     static_cast<int>(fixed));
         return out.status(status::lengthInvalid);
@@ -111,57 +114,72 @@ void createConfig(const Data& data, Out& out)
     const unsigned perSpan = data.u8(87);
     const unsigned n = spans * perSpan;
     const unsigned configSize = fixed + 3 * n;
-    if (length != configSize) {
+    if (length != configSize)
+    {
         std::printf("datalen not equal, datalen = %d, ConfigSize = %d\n", static_cast<int>(length),
                     static_cast<int>(configSize));
         return out.status(status::lengthInvalid);
     }
-    if (data.u8(70) > 10 || data.u8(72) > 2 || data.u8(73) > 2 || data.u8(82) > 1 || data.u8(83) > 2 ||
-        data.u8(84) > 1 || data.u8(85) > 2) {
+    if (data.u8(70) > 10 || data.u8(72) > 2 || data.u8(73) > 2 || data.u8(82) > 1 ||
+        data.u8(83) > 2 || data.u8(84) > 1 || data.u8(85) > 2)
+    {
         std::puts("range failed");
         return out.status(status::outOfRange);
     }
-    if (n == 0) {
+    if (n == 0)
+    {
         std::puts("drive count cannot be zero");
         return out.status(status::outOfRange);
     }
     std::vector<unsigned> counts;
-    try {
+    try
+    {
         counts.assign(spans, 0);
-    } catch (const std::bad_alloc&) {
+    }
+    catch (const std::bad_alloc&)
+    {
         std::puts("memory allocation failed");
         return out.status(status::failure);
     }
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned i = 0; i < n; ++i)
+    {
         const unsigned span = data.u8(entries + 3 * i);
         const unsigned device = data.u16(entries + 3 * i + 1);
-        std::printf("pGetRAIDInfoReq->ParamData.ManageConfig.device[i].deviceID %d,%d,%d,%d,%d\n", data.u8(70),
-                    static_cast<int>(span), static_cast<int>(device), static_cast<int>(spans),
-                    static_cast<int>(perSpan));
-        if (span >= spans) {
+        std::printf("pGetRAIDInfoReq->ParamData.ManageConfig.device[i].deviceID %d,%d,%d,%d,%d\n",
+                    data.u8(70), static_cast<int>(span), static_cast<int>(device),
+                    static_cast<int>(spans), static_cast<int>(perSpan));
+        if (span >= spans)
+        {
             std::puts("SPAN ID not in range");
             return out.status(status::outOfRange);
         }
         ++counts[span];
-        for (unsigned j = i + 1; j < n; ++j) {
-            if (data.u16(entries + 3 * j + 1) == device) {
+        for (unsigned j = i + 1; j < n; ++j)
+        {
+            if (data.u16(entries + 3 * j + 1) == device)
+            {
                 std::puts("duplicate entry for device ID");
                 return out.status(status::outOfRange);
             }
         }
     }
-    for (unsigned j = 0; j < spans; ++j) {
-        if (counts[j] != perSpan) {
+    for (unsigned j = 0; j < spans; ++j)
+    {
+        if (counts[j] != perSpan)
+        {
             std::printf("span id validation failed i= %d count = %d\n", static_cast<int>(j),
                         static_cast<int>(counts[j]));
             return out.status(status::outOfRange);
         }
     }
     // A configuration longer than the request record answers as a failed send.
-    const unsigned short extraLength = configSize > 0xFFFF ? 0xFFFF : static_cast<unsigned short>(configSize);
-    int rc = Send_Command(brcm, 0x23, 0x60, data.u32(0), 0,
-                          const_cast<char*>(reinterpret_cast<const char*>(data.at(0))), extraLength);
-    if (rc != 0) {
+    const unsigned short extraLength =
+        configSize > 0xFFFF ? 0xFFFF : static_cast<unsigned short>(configSize);
+    int rc =
+        Send_Command(brcm, 0x23, 0x60, data.u32(0), 0,
+                     const_cast<char*>(reinterpret_cast<const char*>(data.at(0))), extraLength);
+    if (rc != 0)
+    {
         std::puts("SET_COMP_RAID_MANAGE_CFG cmd exec err");
         out.ok(rc);
     }
@@ -190,13 +208,22 @@ void levelDriveCount(const Data& d, Out& out)
 // The action byte at data 4 of parameters 23, 27 and 42: 0 get, 1 set
 // (needs setLength bytes). The request goes out with any action; after it,
 // get answers the record, set the status, anything else 0x80.
-enum class Action { get, set, other };
+enum class Action
+{
+    get,
+    set,
+    other
+};
 
-Action actionOf(const Data& d) { return d.u8(4) == 0 ? Action::get : d.u8(4) == 1 ? Action::set : Action::other; }
+Action actionOf(const Data& d)
+{
+    return d.u8(4) == 0 ? Action::get : d.u8(4) == 1 ? Action::set : Action::other;
+}
 
 bool actionLengthOk(const Data& d, unsigned setLength, Out& out)
 {
-    if (d.size() < 5 || (d.u8(4) == 1 && d.size() < setLength)) {
+    if (d.size() < 5 || (d.u8(4) == 1 && d.size() < setLength))
+    {
         out.status(status::lengthInvalid);
         return false;
     }
@@ -206,10 +233,13 @@ bool actionLengthOk(const Data& d, unsigned setLength, Out& out)
 template <typename Record>
 void answerAction(Action action, const Record& record, Out& out)
 {
-    if (action == Action::get) {
+    if (action == Action::get)
+    {
         out.put(1, &record, sizeof record);
         out.length(1 + sizeof record);
-    } else if (action == Action::other) {
+    }
+    else if (action == Action::other)
+    {
         out.status(status::notSupported);
     }
 }
@@ -299,7 +329,8 @@ void logicalProperties(const Data& d, Out& out)
         return out.status(status::outOfRange);
     if (d.size() != (action == 0 ? 7u : 13u))
         return out.status(status::lengthInvalid);
-    if (action == 1) {
+    if (action == 1)
+    {
         constexpr uint8_t limits[6] = {2, 2, 2, 1, 2, 1};
         for (unsigned k = 0; k < 6; ++k)
             if (d.u8(7 + k) > limits[k])
@@ -332,7 +363,10 @@ void health(const Data& d, Out& out)
     out.length(1 + sizeof res);
 }
 
-void clearForeign(const Data& d, Out& out) { out.ok(ClearForeignDev(d.u32(0))); }
+void clearForeign(const Data& d, Out& out)
+{
+    out.ok(ClearForeignDev(d.u32(0)));
+}
 
 void hotspares(const Data& d, Out& out)
 {
@@ -358,40 +392,41 @@ void personality(const Data& d, Out& out)
 
 Handler raidHandler(uint8_t param)
 {
-    switch (param) {
-    case 1: return controllerCount;
-    case 2: return controllerInfo;
-    case 3: return driveList<GetPhysicalDevCount>;
-    case 4: return physicalDrive;
-    case 5: return driveList<GetLogicalDevCount>;
-    case 6: return logicalDrive;
-    case 7: return battery;
-    case 12: return ctrlValue<0x20, 0x69>;
-    case 13: return ctrlValue<0x20, 0x68>;
-    case 14: return ctrlValue<0x21, 0x6A>;
-    case 15: return ctrlValue<0x21, 0x6B>;
-    case 16: return ctrlValue<0x22, 0x66>;
-    case 17: return ctrlValue<0x22, 0x65>;
-    case 18: return ctrlOnly<0x23, 0x61>;
-    case 19: return createConfig;
-    case 20: return setValue;
-    case 21: return stripSize;
-    case 22: return levelDriveCount;
-    case 23: return controllerProperties;
-    case 24: return configValue;
-    case 25: return ctrlValueSub;
-    case 26: return ctrlSub;
-    case 27: return patrolRead;
-    case 28: return driveList16;
-    case 29: return locate;
-    case 30: return driveState;
-    case 31: return logicalProperties;
-    case 32: return progress;
-    case 33: return health;
-    case 40: return clearForeign;
-    case 41: return hotspares;
-    case 42: return personality;
-    default: return nullptr; // 34 to 39: not supported
+    switch (param)
+    {
+        case 1: return controllerCount;
+        case 2: return controllerInfo;
+        case 3: return driveList<GetPhysicalDevCount>;
+        case 4: return physicalDrive;
+        case 5: return driveList<GetLogicalDevCount>;
+        case 6: return logicalDrive;
+        case 7: return battery;
+        case 12: return ctrlValue<0x20, 0x69>;
+        case 13: return ctrlValue<0x20, 0x68>;
+        case 14: return ctrlValue<0x21, 0x6A>;
+        case 15: return ctrlValue<0x21, 0x6B>;
+        case 16: return ctrlValue<0x22, 0x66>;
+        case 17: return ctrlValue<0x22, 0x65>;
+        case 18: return ctrlOnly<0x23, 0x61>;
+        case 19: return createConfig;
+        case 20: return setValue;
+        case 21: return stripSize;
+        case 22: return levelDriveCount;
+        case 23: return controllerProperties;
+        case 24: return configValue;
+        case 25: return ctrlValueSub;
+        case 26: return ctrlSub;
+        case 27: return patrolRead;
+        case 28: return driveList16;
+        case 29: return locate;
+        case 30: return driveState;
+        case 31: return logicalProperties;
+        case 32: return progress;
+        case 33: return health;
+        case 40: return clearForeign;
+        case 41: return hotspares;
+        case 42: return personality;
+        default: return nullptr; // 34 to 39: not supported
     }
 }
 

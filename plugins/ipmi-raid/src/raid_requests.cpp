@@ -11,7 +11,8 @@ using toskar::raidCompType;
 using toskar::Reply;
 using toskar::Request;
 
-namespace {
+namespace
+{
 
 constexpr uint8_t arrayCompType = 12;
 
@@ -41,11 +42,13 @@ int idsThenAnswer(Request& req, uint32_t ctrl, uint16_t id, Record* record)
     });
 }
 
-int countAndIds(Request& req, unsigned at, unsigned idSize, unsigned char* count, unsigned char* ids)
+int countAndIds(Request& req, unsigned at, unsigned idSize, unsigned char* count,
+                unsigned char* ids)
 {
     if (count == nullptr || ids == nullptr)
         return -1;
-    return ask(req, OnFailure::minusOne, [&](const Reply& r) { copyCountAndIds(r, at, idSize, count, ids); });
+    return ask(req, OnFailure::minusOne,
+               [&](const Reply& r) { copyCountAndIds(r, at, idSize, count, ids); });
 }
 
 } // namespace
@@ -62,7 +65,8 @@ int GetRAIDControllerInfo(unsigned char type, unsigned ctrl, RAIDInfo_T* info)
         return -1;
     Request req(0x13, raidCompType(type));
     req.u32(ctrl);
-    return ask(req, OnFailure::minusOne, [&](const Reply& r) { fillFrom(r, 0, info, 0, sizeof *info); });
+    return ask(req, OnFailure::minusOne,
+               [&](const Reply& r) { fillFrom(r, 0, info, 0, sizeof *info); });
 }
 
 int GetPhysicalDevCount(unsigned char type, unsigned ctrl, unsigned char* count, unsigned char* ids)
@@ -99,7 +103,8 @@ int GetCtrlBBUInfo(unsigned char type, unsigned ctrl, BBUInfo_T* info)
         return -1;
     Request req(0x11, raidCompType(type));
     req.u32(ctrl);
-    return ask(req, OnFailure::minusOne, [&](const Reply& r) { fillFrom(r, 4, info, 4, sizeof *info - 4); });
+    return ask(req, OnFailure::minusOne,
+               [&](const Reply& r) { fillFrom(r, 4, info, 4, sizeof *info - 4); });
 }
 
 int GetRLStripSizeInfo(unsigned char type, unsigned ctrl, RL_Strip_Info_T* info)
@@ -123,7 +128,8 @@ int GetRAIDLevelPDCountInfo(unsigned char type, unsigned ctrl, unsigned char* ou
     return ask(req, OnFailure::minusOne, [&](const Reply& r) { r.copy(0, out, 20); });
 }
 
-int ManageControllorProperties(unsigned char type, SetControlerProps_T* in, GetControllerProps_T* out)
+int ManageControllorProperties(unsigned char type, SetControlerProps_T* in,
+                               GetControllerProps_T* out)
 {
     if (in == nullptr || out == nullptr)
         return 255;
@@ -132,7 +138,8 @@ int ManageControllorProperties(unsigned char type, SetControlerProps_T* in, GetC
     Request req(0x32, raidCompType(type));
     req.u32(ctrl).u8(action);
     if (action == 1)
-        req.bytes(reinterpret_cast<const uint8_t*>(in) + offsetof(SetControlerProps_T, properties), 10);
+        req.bytes(reinterpret_cast<const uint8_t*>(in) + offsetof(SetControlerProps_T, properties),
+                  10);
     return ask(req, OnFailure::byte255, [&](const Reply& r) {
         if (action != 0)
             return;
@@ -245,7 +252,8 @@ int manageLDProperties(LDpropertiesReq_T* in, LDpropertiesRes_T* out)
     Request req(0x39, 9);
     req.u32(ctrl).u8(action).u16(ld);
     if (action == 1)
-        req.bytes(reinterpret_cast<const uint8_t*>(in) + offsetof(LDpropertiesReq_T, properties), 6);
+        req.bytes(reinterpret_cast<const uint8_t*>(in) + offsetof(LDpropertiesReq_T, properties),
+                  6);
     return ask(req, OnFailure::exchangeResult, [&](const Reply& r) {
         if (action != 0)
             return;

@@ -6,8 +6,10 @@
 #include "params.hpp"
 #include "toskar/toskar.h"
 
-namespace toskar {
-namespace {
+namespace toskar
+{
+namespace
+{
 
 constexpr uint8_t raidComponent = 9;
 constexpr uint8_t sasitComponent = 15;
@@ -60,7 +62,8 @@ void bulkRead(const Data& d, Out& out)
     const uint32_t remaining = header.currentCount - index;
     const uint8_t flag = uint64_t{remaining} * recordSize <= lastChunkBytes ? 0xFF : 0x00;
     unsigned count = 0;
-    if (remaining != 0) {
+    if (remaining != 0)
+    {
         // File 000000 has no position 99.
         const uint32_t start = index < 99 ? index : index + 1;
         std::vector<uint8_t> records(compbook::recordsPerFile * recordSize);
@@ -93,16 +96,17 @@ void sasitClear(const Data&, Out& out)
 
 Handler repositoryHandler(uint8_t param)
 {
-    switch (param) {
-    case 8: return raidInfo;
-    case 9: return oneRecord<raidComponent>;
-    case 10: return bulkRead<raidComponent>;
-    case 11: return raidClear;
-    case 140: return sasitInfo;
-    case 141: return oneRecord<sasitComponent>;
-    case 142: return bulkRead<sasitComponent>;
-    case 143: return sasitClear;
-    default: return nullptr;
+    switch (param)
+    {
+        case 8: return raidInfo;
+        case 9: return oneRecord<raidComponent>;
+        case 10: return bulkRead<raidComponent>;
+        case 11: return raidClear;
+        case 140: return sasitInfo;
+        case 141: return oneRecord<sasitComponent>;
+        case 142: return bulkRead<sasitComponent>;
+        case 143: return sasitClear;
+        default: return nullptr;
     }
 }
 

@@ -4,7 +4,8 @@
 
 #include "toskar/records.h"
 
-namespace toskar {
+namespace toskar
+{
 
 // GetSASITTopologyInfo; *received: the topology bytes taken from the answer.
 int getSasitTopology(unsigned ctrl, Topology_T* topology, unsigned* received);

@@ -3,8 +3,10 @@
 #include "requests.hpp"
 #include "toskar/toskar.h"
 
-namespace toskar {
-namespace {
+namespace toskar
+{
+namespace
+{
 
 void adapterCount(const Data&, Out& out)
 {
@@ -61,13 +63,14 @@ void topology(const Data& d, Out& out)
 
 Handler sasitHandler(uint8_t param)
 {
-    switch (param) {
-    case 128: return adapterCount;
-    case 129: return adapterInfo;
-    case 130: return deviceList;
-    case 131: return deviceInfo;
-    case 132: return topology;
-    default: return nullptr;
+    switch (param)
+    {
+        case 128: return adapterCount;
+        case 129: return adapterInfo;
+        case 130: return deviceList;
+        case 131: return deviceInfo;
+        case 132: return topology;
+        default: return nullptr;
     }
 }
 

@@ -13,7 +13,8 @@ using toskar::Reply;
 using toskar::Request;
 using toskar::sasitCompType;
 
-namespace {
+namespace
+{
 
 constexpr uint8_t raidComponent = 9;
 constexpr uint8_t raidType1Component = 12;
@@ -36,7 +37,8 @@ int repositoryInfo(uint8_t component, RAIDRepos_T* info)
     req.u8(component);
     bool tooLong = false;
     int rc = ask(req, OnFailure::minusOne, [&](const Reply& r) {
-        if (r.claimedLength() > sizeof *info) {
+        if (r.claimedLength() > sizeof *info)
+        {
             tooLong = true;
             return;
         }
@@ -55,7 +57,8 @@ int clearLog(uint8_t dataByte)
 
 } // namespace
 
-namespace toskar {
+namespace toskar
+{
 
 int getSasitTopology(unsigned ctrl, Topology_T* topology, unsigned* received)
 {
@@ -78,7 +81,8 @@ int GetSASITCountInfo(unsigned char* count, unsigned char* ids)
     if (count == nullptr || ids == nullptr)
         return -1;
     Request req(0x40, sasitCompType);
-    return ask(req, OnFailure::minusOne, [&](const Reply& r) { copyCountAndIds(r, 0, 4, count, ids); });
+    return ask(req, OnFailure::minusOne,
+               [&](const Reply& r) { copyCountAndIds(r, 0, 4, count, ids); });
 }
 
 int GetSASITControllerInfo(unsigned ctrl, HBAInfo_T* info)
@@ -87,7 +91,8 @@ int GetSASITControllerInfo(unsigned ctrl, HBAInfo_T* info)
         return -1;
     Request req(0x41, sasitCompType);
     req.u32(ctrl);
-    return ask(req, OnFailure::exchangeResult, [&](const Reply& r) { r.copy(0, info, sizeof *info); });
+    return ask(req, OnFailure::exchangeResult,
+               [&](const Reply& r) { r.copy(0, info, sizeof *info); });
 }
 
 int GetSASITPhyDevCount(unsigned ctrl, unsigned char* count, unsigned char* ids)
@@ -96,7 +101,8 @@ int GetSASITPhyDevCount(unsigned ctrl, unsigned char* count, unsigned char* ids)
         return -1;
     Request req(0x42, sasitCompType);
     req.u32(ctrl);
-    return ask(req, OnFailure::exchangeResult, [&](const Reply& r) { copyCountAndIds(r, 4, 2, count, ids); });
+    return ask(req, OnFailure::exchangeResult,
+               [&](const Reply& r) { copyCountAndIds(r, 4, 2, count, ids); });
 }
 
 int GetSASITPhyDevInfo(unsigned ctrl, unsigned short dev, HBAPhyDevInfo_T* info)
@@ -125,40 +131,66 @@ int GetSASITEnclosureInfo(unsigned ctrl, EnclosureInfo_T* info)
         return -1;
     Request req(0x45, sasitCompType);
     req.u32(ctrl);
-    return ask(req, OnFailure::exchangeResult, [&](const Reply& r) { r.copy(0, info, r.length()); });
+    return ask(req, OnFailure::exchangeResult,
+               [&](const Reply& r) { r.copy(0, info, r.length()); });
 }
 
-int GetSASITEnclosureStatus(unsigned ctrl, unsigned short enclosure, unsigned char* out, unsigned short* outLength)
+int GetSASITEnclosureStatus(unsigned ctrl, unsigned short enclosure, unsigned char* out,
+                            unsigned short* outLength)
 {
     if (out == nullptr || outLength == nullptr)
         return -1;
     Request req(0x46, sasitCompType);
     req.u32(ctrl).u16(enclosure);
-    return ask(req, OnFailure::exchangeResult,
-               [&](const Reply& r) { *outLength = static_cast<unsigned short>(r.copy(0, out, r.length())); });
+    return ask(req, OnFailure::exchangeResult, [&](const Reply& r) {
+        *outLength = static_cast<unsigned short>(r.copy(0, out, r.length()));
+    });
 }
 
-int GetSASITTempSensorInfo(unsigned ctrl, unsigned short sensor, unsigned char index, TempSensorInfo_T* info)
+int GetSASITTempSensorInfo(unsigned ctrl, unsigned short sensor, unsigned char index,
+                           TempSensorInfo_T* info)
 {
     if (info == nullptr)
         return -1;
     Request req(0x47, sasitCompType);
     req.u32(ctrl).u16(sensor).u8(index);
-    return ask(req, OnFailure::exchangeResult, [&](const Reply& r) { r.copy(0, info, sizeof *info); });
+    return ask(req, OnFailure::exchangeResult,
+               [&](const Reply& r) { r.copy(0, info, sizeof *info); });
 }
 
-int SetSASITPSInfo(PSConfig_T config) { return sendRecord(0x48, config); }
-int SetSASITTempSensorInfo(SetTempSenConfig_T config) { return sendRecord(0x49, config); }
-int SetSASITCoolingInfo(CoolingConfig_T config) { return sendRecord(0x4A, config); }
-int SetSASITAlarmInfo(AlarmConfig_T config) { return sendRecord(0x4B, config); }
+int SetSASITPSInfo(PSConfig_T config)
+{
+    return sendRecord(0x48, config);
+}
+int SetSASITTempSensorInfo(SetTempSenConfig_T config)
+{
+    return sendRecord(0x49, config);
+}
+int SetSASITCoolingInfo(CoolingConfig_T config)
+{
+    return sendRecord(0x4A, config);
+}
+int SetSASITAlarmInfo(AlarmConfig_T config)
+{
+    return sendRecord(0x4B, config);
+}
 
-int GetSASITRepositoryInfo(RAIDRepos_T* info) { return repositoryInfo(sasitComponent, info); }
+int GetSASITRepositoryInfo(RAIDRepos_T* info)
+{
+    return repositoryInfo(sasitComponent, info);
+}
 
-int ClearSASITEventLog(unsigned char flag) { return clearLog(flag == 0 ? sasitComponent : 0); }
+int ClearSASITEventLog(unsigned char flag)
+{
+    return clearLog(flag == 0 ? sasitComponent : 0);
+}
 
 int GetRAIDRepositoryInfo(unsigned char type, RAIDRepos_T* info)
 {
     return repositoryInfo(type == 0 ? raidComponent : raidType1Component, info);
 }
 
-int ClearRAIDEventLog(unsigned char type) { return clearLog(type == 0 ? raidComponent : raidType1Component); }
+int ClearRAIDEventLog(unsigned char type)
+{
+    return clearLog(type == 0 ? raidComponent : raidType1Component);
+}

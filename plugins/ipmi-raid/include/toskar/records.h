@@ -12,7 +12,8 @@
 
 constexpr unsigned compMngrDataSize = 1026;
 
-struct __attribute__((packed)) CompMngrReq_T {
+struct __attribute__((packed)) CompMngrReq_T
+{
     uint16_t command;
     uint8_t compType; // 9, 12, or 0 for the repository commands
     uint8_t reserved[5];
@@ -24,7 +25,8 @@ TOSKAR_AT(CompMngrReq_T, compType, 2);
 TOSKAR_AT(CompMngrReq_T, dataLength, 8);
 TOSKAR_AT(CompMngrReq_T, data, 10);
 
-struct __attribute__((packed)) CompMngrRes_T {
+struct __attribute__((packed)) CompMngrRes_T
+{
     uint16_t command; // echoed
     uint8_t unused[2];
     int32_t status;
@@ -37,7 +39,8 @@ TOSKAR_AT(CompMngrRes_T, dataLength, 8);
 TOSKAR_AT(CompMngrRes_T, data, 10);
 
 // Controller record.
-struct __attribute__((packed)) RAIDInfo_T {
+struct __attribute__((packed)) RAIDInfo_T
+{
     uint32_t ctrlId;
     char name[80];
     char text2[48];
@@ -63,7 +66,8 @@ TOSKAR_AT(RAIDInfo_T, number, 332);
 TOSKAR_AT(RAIDInfo_T, number8, 335);
 
 // Physical drive record: the request's ids, then answer bytes 6 to 211.
-struct __attribute__((packed)) PhyDevInfo_T {
+struct __attribute__((packed)) PhyDevInfo_T
+{
     uint32_t ctrlId;
     uint16_t driveId;
     uint8_t mediaType;
@@ -97,14 +101,16 @@ TOSKAR_AT(PhyDevInfo_T, blockSize, 99);
 TOSKAR_AT(PhyDevInfo_T, temperature, 105);
 TOSKAR_AT(PhyDevInfo_T, usage, 118);
 
-struct __attribute__((packed)) LogicalDevMember_T {
+struct __attribute__((packed)) LogicalDevMember_T
+{
     uint16_t driveId;
     uint8_t info;
 };
 TOSKAR_CHECK(LogicalDevMember_T, 3);
 
 // Logical drive record: the request's ids, then answer bytes 6 to 932.
-struct __attribute__((packed)) LogicalDevInfo_T {
+struct __attribute__((packed)) LogicalDevInfo_T
+{
     uint32_t ctrlId;
     uint16_t ldId;
     uint8_t reserved6[66];
@@ -118,7 +124,8 @@ TOSKAR_AT(LogicalDevInfo_T, raidLevel, 72);
 TOSKAR_AT(LogicalDevInfo_T, memberCount, 95);
 TOSKAR_AT(LogicalDevInfo_T, members, 96);
 
-struct __attribute__((packed)) BBUInfo_T {
+struct __attribute__((packed)) BBUInfo_T
+{
     uint32_t ctrlId;
     uint32_t value1;
     uint32_t value2;
@@ -127,19 +134,22 @@ struct __attribute__((packed)) BBUInfo_T {
 TOSKAR_CHECK(BBUInfo_T, 13);
 TOSKAR_AT(BBUInfo_T, value3, 12);
 
-struct __attribute__((packed)) RL_Strip_Info_T {
+struct __attribute__((packed)) RL_Strip_Info_T
+{
     uint32_t ctrlId;
     uint32_t value1;
     uint16_t value2;
 };
 TOSKAR_CHECK(RL_Strip_Info_T, 10);
 
-struct __attribute__((packed)) CtrlHealth_T {
+struct __attribute__((packed)) CtrlHealth_T
+{
     uint8_t data[32];
 };
 TOSKAR_CHECK(CtrlHealth_T, 32);
 
-struct __attribute__((packed)) SetControlerProps_T {
+struct __attribute__((packed)) SetControlerProps_T
+{
     uint32_t ctrlId;
     uint8_t action; // 0 get, 1 set
     uint8_t properties[10];
@@ -147,7 +157,8 @@ struct __attribute__((packed)) SetControlerProps_T {
 TOSKAR_CHECK(SetControlerProps_T, 15);
 TOSKAR_AT(SetControlerProps_T, properties, 5);
 
-struct __attribute__((packed)) GetControllerProps_T {
+struct __attribute__((packed)) GetControllerProps_T
+{
     uint32_t ctrlId;
     uint32_t value1;
     uint16_t value2;
@@ -157,14 +168,16 @@ TOSKAR_CHECK(GetControllerProps_T, 14);
 TOSKAR_AT(GetControllerProps_T, value2, 8);
 TOSKAR_AT(GetControllerProps_T, value3, 10);
 
-struct __attribute__((packed)) PatrolReadPropertiesReq_T {
+struct __attribute__((packed)) PatrolReadPropertiesReq_T
+{
     uint32_t ctrlId;
     uint8_t action;
     uint8_t value;
 };
 TOSKAR_CHECK(PatrolReadPropertiesReq_T, 6);
 
-struct __attribute__((packed)) PatrolReadPropertiesRes_T {
+struct __attribute__((packed)) PatrolReadPropertiesRes_T
+{
     uint32_t ctrlId;
     uint16_t value1;
     uint32_t value2;
@@ -172,7 +185,8 @@ struct __attribute__((packed)) PatrolReadPropertiesRes_T {
 TOSKAR_CHECK(PatrolReadPropertiesRes_T, 10);
 TOSKAR_AT(PatrolReadPropertiesRes_T, value2, 6);
 
-struct __attribute__((packed)) LocateDevice_T {
+struct __attribute__((packed)) LocateDevice_T
+{
     uint32_t ctrlId;
     uint16_t driveId;
     uint8_t option1;
@@ -182,20 +196,23 @@ struct __attribute__((packed)) LocateDevice_T {
 TOSKAR_CHECK(LocateDevice_T, 9);
 TOSKAR_AT(LocateDevice_T, option1, 6);
 
-struct __attribute__((packed)) SetPDState_T {
+struct __attribute__((packed)) SetPDState_T
+{
     uint32_t ctrlId;
     uint16_t driveId;
     uint8_t state;
 };
 TOSKAR_CHECK(SetPDState_T, 7);
 
-struct __attribute__((packed)) LDProgressReq_T {
+struct __attribute__((packed)) LDProgressReq_T
+{
     uint32_t ctrlId;
     uint16_t ldId;
 };
 TOSKAR_CHECK(LDProgressReq_T, 6);
 
-struct __attribute__((packed)) LDProgressRes_T {
+struct __attribute__((packed)) LDProgressRes_T
+{
     uint32_t ctrlId;
     uint16_t ldId;
     uint8_t progress[5];
@@ -203,7 +220,8 @@ struct __attribute__((packed)) LDProgressRes_T {
 TOSKAR_CHECK(LDProgressRes_T, 11);
 TOSKAR_AT(LDProgressRes_T, progress, 6);
 
-struct __attribute__((packed)) LDpropertiesReq_T {
+struct __attribute__((packed)) LDpropertiesReq_T
+{
     uint32_t ctrlId;
     uint16_t ldId;
     uint8_t action;
@@ -213,7 +231,8 @@ TOSKAR_CHECK(LDpropertiesReq_T, 13);
 TOSKAR_AT(LDpropertiesReq_T, action, 6);
 TOSKAR_AT(LDpropertiesReq_T, properties, 7);
 
-struct __attribute__((packed)) LDpropertiesRes_T {
+struct __attribute__((packed)) LDpropertiesRes_T
+{
     uint32_t ctrlId;
     uint16_t ldId;
     uint32_t value1;
@@ -222,14 +241,16 @@ struct __attribute__((packed)) LDpropertiesRes_T {
 TOSKAR_CHECK(LDpropertiesRes_T, 12);
 TOSKAR_AT(LDpropertiesRes_T, value2, 10);
 
-struct __attribute__((packed)) SetCtrlPersonality_T {
+struct __attribute__((packed)) SetCtrlPersonality_T
+{
     uint32_t ctrlId;
     uint8_t action;
     uint8_t personality;
 };
 TOSKAR_CHECK(SetCtrlPersonality_T, 6);
 
-struct __attribute__((packed)) CtrlPersonality_T {
+struct __attribute__((packed)) CtrlPersonality_T
+{
     uint32_t ctrlId;
     uint16_t value1;
     uint8_t value2;
@@ -237,7 +258,8 @@ struct __attribute__((packed)) CtrlPersonality_T {
 TOSKAR_CHECK(CtrlPersonality_T, 7);
 
 // 7 + 2n bytes are filled and answered.
-struct __attribute__((packed)) DedicatedHotspare_T {
+struct __attribute__((packed)) DedicatedHotspare_T
+{
     uint32_t value1;
     uint16_t value2;
     uint8_t count;
@@ -247,19 +269,22 @@ TOSKAR_CHECK(DedicatedHotspare_T, 517);
 TOSKAR_AT(DedicatedHotspare_T, count, 6);
 TOSKAR_AT(DedicatedHotspare_T, driveIds, 7);
 
-struct __attribute__((packed)) ArrayInfo_T {
+struct __attribute__((packed)) ArrayInfo_T
+{
     uint32_t ctrlId;
     uint16_t arrayId;
     uint8_t data[224];
 };
 TOSKAR_CHECK(ArrayInfo_T, 230);
 
-struct __attribute__((packed)) SetControllerArray_T {
+struct __attribute__((packed)) SetControllerArray_T
+{
     uint8_t data[72];
 };
 TOSKAR_CHECK(SetControllerArray_T, 72);
 
-struct __attribute__((packed)) SetControllerSpare_T {
+struct __attribute__((packed)) SetControllerSpare_T
+{
     uint32_t value1;
     uint32_t value2;
     uint16_t value3;
@@ -267,38 +292,44 @@ struct __attribute__((packed)) SetControllerSpare_T {
 TOSKAR_CHECK(SetControllerSpare_T, 10);
 
 // SAS-IT host-bus adapters.
-struct __attribute__((packed)) HBAInfo_T {
+struct __attribute__((packed)) HBAInfo_T
+{
     uint32_t ctrlId;
     uint8_t data[202];
 };
 TOSKAR_CHECK(HBAInfo_T, 206);
 
-struct __attribute__((packed)) HBAPhyDevInfo_T {
+struct __attribute__((packed)) HBAPhyDevInfo_T
+{
     uint32_t ctrlId;
     uint16_t deviceId;
     uint8_t data[97];
 };
 TOSKAR_CHECK(HBAPhyDevInfo_T, 103);
 
-struct __attribute__((packed)) TopologyEntry_T {
+struct __attribute__((packed)) TopologyEntry_T
+{
     uint8_t data[18];
 };
 TOSKAR_CHECK(TopologyEntry_T, 18);
 
 // 2 + 18n bytes, as many entries as one answer can carry.
-struct __attribute__((packed)) Topology_T {
+struct __attribute__((packed)) Topology_T
+{
     uint16_t count;
     TopologyEntry_T entries[(compMngrDataSize - 2) / 18];
 };
 TOSKAR_CHECK(Topology_T, 1010);
 
 // As many bytes as the answer had.
-struct __attribute__((packed)) EnclosureInfo_T {
+struct __attribute__((packed)) EnclosureInfo_T
+{
     uint8_t data[compMngrDataSize];
 };
 TOSKAR_CHECK(EnclosureInfo_T, 1026);
 
-struct __attribute__((packed)) TempSensorInfo_T {
+struct __attribute__((packed)) TempSensorInfo_T
+{
     uint32_t value1;
     uint32_t value2;
     uint16_t value3;
@@ -307,28 +338,33 @@ struct __attribute__((packed)) TempSensorInfo_T {
 TOSKAR_CHECK(TempSensorInfo_T, 11);
 TOSKAR_AT(TempSensorInfo_T, value4, 10);
 
-struct __attribute__((packed)) PSConfig_T {
+struct __attribute__((packed)) PSConfig_T
+{
     uint8_t data[8];
 };
 TOSKAR_CHECK(PSConfig_T, 8);
 
-struct __attribute__((packed)) CoolingConfig_T {
+struct __attribute__((packed)) CoolingConfig_T
+{
     uint8_t data[8];
 };
 TOSKAR_CHECK(CoolingConfig_T, 8);
 
-struct __attribute__((packed)) AlarmConfig_T {
+struct __attribute__((packed)) AlarmConfig_T
+{
     uint8_t data[8];
 };
 TOSKAR_CHECK(AlarmConfig_T, 8);
 
-struct __attribute__((packed)) SetTempSenConfig_T {
+struct __attribute__((packed)) SetTempSenConfig_T
+{
     uint8_t data[11];
 };
 TOSKAR_CHECK(SetTempSenConfig_T, 11);
 
 // Repository information as the component manager sends it.
-struct __attribute__((packed)) RAIDRepos_T {
+struct __attribute__((packed)) RAIDRepos_T
+{
     uint8_t data[10];
 };
 TOSKAR_CHECK(RAIDRepos_T, 10);

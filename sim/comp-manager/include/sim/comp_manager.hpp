@@ -17,9 +17,11 @@
 #include <nlohmann/json.hpp>
 #include <sim/temp_dir.hpp>
 
-namespace sim {
+namespace sim
+{
 
-class CompManager {
+class CompManager
+{
   public:
     using Json = nlohmann::ordered_json;
 
@@ -59,16 +61,20 @@ class CompManager {
         const std::string ready = dir_.path() + "/ready";
         std::remove(ready.c_str());
         pid_ = fork();
-        if (pid_ == 0) {
-            execl(SIM_COMP_MANAGER_PROGRAM, "comp-manager", "--fixture", fixturePath().c_str(), "--log",
-                  logPath().c_str(), "--ready", ready.c_str(), static_cast<char*>(nullptr));
+        if (pid_ == 0)
+        {
+            execl(SIM_COMP_MANAGER_PROGRAM, "comp-manager", "--fixture", fixturePath().c_str(),
+                  "--log", logPath().c_str(), "--ready", ready.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 500; ++i)
+        {
             if (access(ready.c_str(), F_OK) == 0)
                 return;
             int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_)
+            {
                 pid_ = -1;
                 throw std::runtime_error("comp-manager did not start");
             }

@@ -14,11 +14,13 @@
 #include "common/export.h"
 #include "ipmid/oem_router.hpp"
 
-namespace sim::ipmi {
+namespace sim::ipmi
+{
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Answer {
+struct Answer
+{
     std::uint8_t cc = 0;
     std::uint32_t enterprise = 0;
     Bytes data; // empty unless cc is 0
@@ -29,7 +31,8 @@ constexpr std::uint8_t ccInvalidCommand = 0xC1;
 constexpr std::uint8_t ccInvalidLength = 0xC7;
 constexpr std::size_t answerBufferSize = 64 * 1024;
 
-class BMC_EXPORT Host {
+class BMC_EXPORT Host
+{
   public:
     // Loads the plug-in (its constructor runs and registers); throws
     // std::runtime_error with dlerror's text. The plug-in stays loaded.
