@@ -37,7 +37,7 @@ int addEvent(const sim::ipmi::Host& host, int comp, const std::string& text)
     CompBookEvent_T e{};
     e.recordLength = compBookEventSize;
     e.flag = 1;
-    std::strncpy(e.text, text.c_str(), sizeof e.text);
+    std::memcpy(e.text, text.data(), text.size() < sizeof e.text ? text.size() : sizeof e.text);
     unsigned char record[compBookEventSize];
     std::memcpy(record, &e, sizeof record);
     return add(static_cast<unsigned char>(comp), record);

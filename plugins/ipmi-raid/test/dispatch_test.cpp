@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,8 +63,10 @@ TEST(Dispatcher, RequestShorterThanThreeBytesIsStatusC7)
 
 Bytes request(uint8_t param, uint8_t vdm, size_t dataLength, uint8_t fill = 0)
 {
-    Bytes r = {param, vdm, 0};
-    r.resize(3 + dataLength, fill);
+    Bytes r(3 + dataLength, fill);
+    r[0] = param;
+    r[1] = vdm;
+    r[2] = 0;
     return r;
 }
 
@@ -142,8 +145,9 @@ TEST(Dispatch, LengthTables)
 
 Bytes withData(uint8_t param, Bytes data)
 {
-    Bytes r = {param, 0, 0};
-    r.insert(r.end(), data.begin(), data.end());
+    Bytes r(3 + data.size(), 0);
+    r[0] = param;
+    std::copy(data.begin(), data.end(), r.begin() + 3);
     return r;
 }
 
