@@ -112,13 +112,12 @@ std::string dropRateText(uint64_t packets, uint64_t drop)
     if (packets == 0)
         return std::string(missingText);
     double rate = 100.0 * static_cast<double>(drop) / static_cast<double>(packets);
-    int length = std::snprintf(nullptr, 0, "%2.1f%%", rate);
-    if (length < 0)
+    // Room for every double: up to 309 integer digits, ".d%" and the NUL.
+    char text[320];
+    int length = std::snprintf(text, sizeof text, "%2.1f%%", rate);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof text)
         throw std::runtime_error("drop rate not formatted");
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%2.1f%%", rate);
-    text.resize(static_cast<std::size_t>(length));
-    return text;
+    return std::string(text, static_cast<std::size_t>(length));
 }
 
 } // namespace vantic
