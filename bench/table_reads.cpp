@@ -2,7 +2,8 @@
 // makes the same calls (one GetSubTree plus one GetAll per object, every
 // reply read), at 10, 100 and 1000 objects of the fake services. Prints per
 // table read the D-Bus round trips (counted in the fake services' call log)
-// and the CPU time of this process for both. Runs inside sim/sandbox.
+// and the median CPU time of this process for both, the two reads taken
+// in turn. Runs inside sim/sandbox.
 //
 // One table per entry of `tables` below: its objects, its libvantic read and
 // its bare loop.
@@ -11,6 +12,7 @@
 
 #include <sim/testlib.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -390,6 +392,12 @@ std::size_t roundTrips(const sim::FakeServices& fake, F&& read)
     return after - before;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -416,8 +424,8 @@ int main(int argc, char** argv)
             std::size_t tripsVantic = roundTrips(fake, table.vantic);
             std::size_t tripsBare = roundTrips(fake, bareRead);
             // Alternate, so that load on the machine falls on both alike.
-            int repeats = n >= 1000 ? 3 : n >= 100 ? 20 : 100;
-            double vantic = 0, plain = 0;
+            int repeats = n >= 1000 ? 7 : n >= 100 ? 21 : 101;
+            std::vector<double> vantics, plains;
             for (int i = 0; i < repeats; ++i)
             {
                 double t0 = cpuSeconds();
@@ -425,14 +433,15 @@ int main(int argc, char** argv)
                 double t1 = cpuSeconds();
                 bareRead();
                 double t2 = cpuSeconds();
-                vantic += t1 - t0;
-                plain += t2 - t1;
+                vantics.push_back(t1 - t0);
+                plains.push_back(t2 - t1);
             }
+            // Medians: a read that another process's load stretched counts once.
+            double vantic = median(vantics), plain = median(plains);
             double ratio = plain > 0 ? vantic / plain : 0;
             met = met && tripsVantic <= tripsBare && ratio <= 1.5;
             std::printf("| %s | %d | %zu | %zu | %s | %.3f | %.3f | %.2f |\n", table.name, n,
-                        tripsVantic, tripsBare, table.minimum, 1e3 * vantic / repeats,
-                        1e3 * plain / repeats, ratio);
+                        tripsVantic, tripsBare, table.minimum, 1e3 * vantic, 1e3 * plain, ratio);
             std::fflush(stdout);
         }
     sd_bus_unref(bus);
