@@ -141,7 +141,7 @@ extern "C" BMC_EXPORT int getNetPortTableInfo(port_entry** rows, int* count)
         return resultBusFailure;
     return guarded([&] {
         std::vector<std::string> adapters;
-        int r = matchingPaths(names::mdrService, motherboard, adapterInterface, adapters);
+        int r = matchingPaths(names::smbiosService, motherboard, adapterInterface, adapters);
         if (r != resultOk || adapters.empty())
             return r;
         std::vector<PendingPort> pending;
@@ -172,5 +172,5 @@ extern "C" BMC_EXPORT int setLldpEnalbed(const char* adapter, const char* port, 
     // A cut path would name another object.
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof path)
         return resultBusFailure;
-    return setDbusPropertyBool(names::mdrService, path, portInterface, "LldpEnabled", enable != 0);
+    return setDbusPropertyBool(names::smbiosService, path, portInterface, "LldpEnabled", enable != 0);
 }
