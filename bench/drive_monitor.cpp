@@ -7,14 +7,13 @@
 // bus) and with hardware and properties answered from memory, which is the
 // CPU of dravikd's own code. Runs inside sim/sandbox with SIM_GPIO=1.
 
-#include "drive_platform.hpp"
-
 #include <drive_poll.hpp>
 #include <nvme.hpp>
 #include <object_managers.hpp>
 
 #include <sim_gpio.hpp>
 #include <sim_i2c.hpp>
+#include <sim/drive_platform.hpp>
 
 #include <dbus/bus.hpp>
 
@@ -521,15 +520,18 @@ void run(Branch branch, int count, int cycles, dbus::Bus& bus, sd_event* event,
         writeHardware(slots);
         Services services(dravik::test::platformFixture(slots));
         CountingDevices devices;
-        Nvme monitor(bus, event, std::make_unique<DrivePoll>(devices));
+        Nvme monitor(bus, event,
+                     std::make_unique<DrivePoll>(devices, std::make_unique<BusPropertyBus>(bus),
+                                                 processBackplaneSlotFlags()));
         monitor.configs = configsOf(slots);
         platform = measure(monitor, devices.counts, cycles, bus, counter);
     }
     {
         MemoryDevices devices(gpioValues(slots));
         Nvme monitor(bus, event,
-                     std::make_unique<DrivePoll>(
-                         devices, std::make_unique<MemoryProperties>(devices.counts)));
+                     std::make_unique<DrivePoll>(devices,
+                                                 std::make_unique<MemoryProperties>(devices.counts),
+                                                 processBackplaneSlotFlags()));
         monitor.configs = configsOf(slots);
         own = measure(monitor, devices.counts, cycles, bus, counter);
     }

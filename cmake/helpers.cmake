@@ -2,9 +2,40 @@
 
 set(SANDBOX ${CMAKE_SOURCE_DIR}/sim/sandbox)
 
+# The packages a component uses, found by the component itself; once per
+# directory, so that several components may ask for one.
+macro(bmc_find_systemd)
+  if(NOT TARGET PkgConfig::SYSTEMD)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+  endif()
+endmacro()
+
+macro(bmc_find_json)
+  if(NOT TARGET nlohmann_json::nlohmann_json)
+    find_package(nlohmann_json 3 REQUIRED)
+  endif()
+endmacro()
+
+macro(bmc_find_threads)
+  if(NOT TARGET Threads::Threads)
+    find_package(Threads REQUIRED)
+  endif()
+endmacro()
+
+# GoogleTest, for the test helpers below.
+macro(bmc_find_gtest)
+  if(NOT TARGET GTest::gtest_main)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+  endif()
+  bmc_find_threads()
+endmacro()
+
 # Unit test: a GoogleTest binary that runs anywhere, also under qemu for armhf.
 function(bmc_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  bmc_find_gtest()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -15,6 +46,7 @@ endfunction()
 # mount namespace and bus); native only.
 function(bmc_e2e_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ARGS" ${ARGN})
+  bmc_find_gtest()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   if(NOT CMAKE_CROSSCOMPILING)

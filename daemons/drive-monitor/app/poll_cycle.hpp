@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 namespace dravik::nvme
 {
 
@@ -17,8 +15,5 @@ class PollCycle
     virtual ~PollCycle() = default;
     virtual void pollDrives(Nvme& monitor) = 0;
 };
-
-// The poll cycle that dravikd runs.
-std::unique_ptr<PollCycle> makePollCycle();
 
 } // namespace dravik::nvme

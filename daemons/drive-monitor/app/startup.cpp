@@ -35,7 +35,7 @@ struct EventAttachment
     ~EventAttachment() { sd_bus_detach_event(bus); }
 };
 
-int run(std::unique_ptr<PollCycle> poll)
+int run(const PollFactory& makePoll)
 {
     sd_bus* rawBus = nullptr;
     int r = sd_bus_default_system(&rawBus);
@@ -55,7 +55,7 @@ int run(std::unique_ptr<PollCycle> poll)
     EventAttachment attachment{bus.get()};
 
     ObjectManagers managers(bus);
-    Nvme monitor(bus, event.get(), std::move(poll));
+    Nvme monitor(bus, event.get(), makePoll(bus));
     monitor.configs = loadDriveConfig();
 
     r = sd_bus_request_name(bus.get(), busName, 0);
@@ -75,11 +75,11 @@ int run(std::unique_ptr<PollCycle> poll)
 
 } // namespace
 
-int runDaemon(std::unique_ptr<PollCycle> poll)
+int runDaemon(const PollFactory& makePoll)
 {
     try
     {
-        return run(std::move(poll));
+        return run(makePoll);
     }
     catch (const std::exception& e)
     {

@@ -13,22 +13,14 @@ namespace dravik::nvme
 {
 
 DrivePoll::DrivePoll(DeviceAccess& devices, std::unique_ptr<PropertyBus> properties,
-                     BackplaneSlotFlags* slotFlags) :
+                     BackplaneSlotFlags& slotFlags) :
     devices_(devices),
-    properties_(std::move(properties)),
-    slotFlags_(slotFlags ? slotFlags : &processBackplaneSlotFlags())
+    properties_(std::move(properties)), slotFlags_(slotFlags), leds_(*properties_),
+    inventory_(*properties_)
 {}
 
 void DrivePoll::pollDrives(Nvme& monitor)
 {
-    if (!properties_)
-        properties_ = std::make_unique<BusPropertyBus>(monitor.bus);
-    if (!leds_)
-    {
-        leds_ = std::make_unique<DriveLeds>(*properties_);
-        inventory_ = std::make_unique<DriveInventory>(*properties_);
-    }
-
     int slotsPerCpld = initialSlotsPerCpld;
     for (const auto& configured : monitor.configs)
     {
@@ -71,21 +63,21 @@ void DrivePoll::pollDrive(Nvme& monitor, NvmeDriveConfig& config, int& slotsPerC
 
 void DrivePoll::absentDrive(Nvme& monitor, const NvmeDriveConfig& config)
 {
-    leds_->setFaultLedGroup(config.locateLedGroupPath, config.faultLedGroupPath, false);
-    leds_->setDriveLed(config.locateLedGroupPath, config.locateLedControllerBusName,
-                       config.locateLedControllerPath, false);
-    inventory_->updateDriveInventory(config, false, NvmeDriveData::cleared(),
-                                     diskItemPathPrefix + config.index);
+    leds_.setFaultLedGroup(config.locateLedGroupPath, config.faultLedGroupPath, false);
+    leds_.setDriveLed(config.locateLedGroupPath, config.locateLedControllerBusName,
+                      config.locateLedControllerPath, false);
+    inventory_.updateDriveInventory(config, false, NvmeDriveData::cleared(),
+                                    diskItemPathPrefix + config.index);
     monitor.nvmes.erase(config.index);
 }
 
 void DrivePoll::powerFaultDrive(Nvme& monitor, NvmeDriveConfig& config)
 {
-    leds_->setFaultLedGroup(config.locateLedGroupPath, config.faultLedGroupPath, true);
-    leds_->setDriveLed(config.locateLedGroupPath, config.locateLedControllerBusName,
-                       config.locateLedControllerPath, false);
-    inventory_->updateDriveInventory(config, true, NvmeDriveData::cleared(),
-                                     diskItemPathPrefix + config.index);
+    leds_.setFaultLedGroup(config.locateLedGroupPath, config.faultLedGroupPath, true);
+    leds_.setDriveLed(config.locateLedGroupPath, config.locateLedControllerBusName,
+                      config.locateLedControllerPath, false);
+    inventory_.updateDriveInventory(config, true, NvmeDriveData::cleared(),
+                                    diskItemPathPrefix + config.index);
 
     bool& logged = monitor.powerErrorLogged[config.index];
     if (!logged)
@@ -126,8 +118,8 @@ void DrivePoll::cpldSlot(Nvme& monitor, const NvmeDriveConfig& config, int& slot
             const bool holdsDrive = *state == 1 || *state == 2;
             item->second->present(holdsDrive);
             item->second->prettyName(*state == 2 ? "NVME" : *state == 1 ? "SAS/SATA" : "");
-            inventory_->setDiskSlotHealth(static_cast<uint8_t>(slot), holdsDrive);
-            slotFlags_->update(static_cast<uint8_t>(slot), !holdsDrive);
+            inventory_.setDiskSlotHealth(static_cast<uint8_t>(slot), holdsDrive);
+            slotFlags_.update(static_cast<uint8_t>(slot), !holdsDrive);
         }
     }
     if (*state == 0 || *state == 2)
@@ -149,7 +141,7 @@ void DrivePoll::publishRead(Nvme& monitor, NvmeDriveConfig& config, bool ok,
     }
     NvmeSSD& sensor = *found->second;
 
-    inventory_->updateDriveInventory(config, true, data, nvmePath);
+    inventory_.updateDriveInventory(config, true, data, nvmePath);
     sensor.value(data.temperature);
     if (data.wcTemp != 0)
     {
@@ -169,12 +161,7 @@ void DrivePoll::publishRead(Nvme& monitor, NvmeDriveConfig& config, bool ok,
         sensor.warningLow(config.warningLow);
     }
     sensor.evaluateThresholds();
-    leds_->applyDriveLeds(config, ok, data, monitor.readErrorLogged);
-}
-
-std::unique_ptr<PollCycle> makePollCycle()
-{
-    return std::make_unique<DrivePoll>(systemDeviceAccess());
+    leds_.applyDriveLeds(config, ok, data, monitor.readErrorLogged);
 }
 
 } // namespace dravik::nvme

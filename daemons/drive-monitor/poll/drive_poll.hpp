@@ -24,10 +24,11 @@ inline constexpr const char* nvmeInventoryPathPrefix =
 class DrivePoll final : public PollCycle
 {
   public:
-    // Without `properties` the cycle uses the monitor's bus connection;
-    // `slotFlags` defaults to the process-wide word on libsorrel.
-    explicit DrivePoll(DeviceAccess& devices, std::unique_ptr<PropertyBus> properties = nullptr,
-                       BackplaneSlotFlags* slotFlags = nullptr);
+    // What the cycle works on; dravikd passes the system's devices, other
+    // services' properties on its bus connection and the process-wide slot
+    // word on libsorrel.
+    DrivePoll(DeviceAccess& devices, std::unique_ptr<PropertyBus> properties,
+              BackplaneSlotFlags& slotFlags);
 
     // A drive whose handling throws is logged and the next one follows.
     void pollDrives(Nvme& monitor) override;
@@ -41,9 +42,9 @@ class DrivePoll final : public PollCycle
 
     DeviceAccess& devices_;
     std::unique_ptr<PropertyBus> properties_;
-    BackplaneSlotFlags* slotFlags_;
-    std::unique_ptr<DriveLeds> leds_;
-    std::unique_ptr<DriveInventory> inventory_;
+    BackplaneSlotFlags& slotFlags_;
+    DriveLeds leds_;
+    DriveInventory inventory_;
 };
 
 } // namespace dravik::nvme

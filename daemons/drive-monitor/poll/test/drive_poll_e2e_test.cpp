@@ -1,10 +1,9 @@
 // The shipped dravikd polling the simulated backplane and drives in the
 // sandbox, across several 6 s cycles, against the fake platform services.
 
-#include "drive_platform.hpp"
-
 #include <sim_gpio.hpp>
 #include <sim_i2c.hpp>
+#include <sim/drive_platform.hpp>
 #include <sim/testlib.hpp>
 #include <warning_summary.h>
 
