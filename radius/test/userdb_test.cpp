@@ -3,6 +3,7 @@
 
 #include "userdb.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -20,8 +21,8 @@ pam_userinfo request(uint32_t type, int db, const std::string& name = "",
     r.msg_type = type;
     r.db_index = db;
     std::strcpy(r.resp_queue, NSS_RESP_QUEUE);
-    std::strncpy(r.uname, name.c_str(), sizeof r.uname);
-    std::strncpy(r.privname, priv.c_str(), sizeof r.privname);
+    std::memcpy(r.uname, name.c_str(), std::min(name.size(), sizeof r.uname));
+    std::memcpy(r.privname, priv.c_str(), std::min(priv.size(), sizeof r.privname));
     r.uid = uid;
     return r;
 }
