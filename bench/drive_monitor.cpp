@@ -100,8 +100,8 @@ class CountingDevices : public DeviceAccess
 class MemoryDevices : public DeviceAccess
 {
   public:
-    explicit MemoryDevices(std::unordered_map<std::string, std::string> gpio)
-        : gpio_(std::move(gpio))
+    explicit MemoryDevices(std::unordered_map<std::string, std::string> gpio) :
+        gpio_(std::move(gpio))
     {
         const sim::i2c::NvmeMiDrive d;
         status_ = {6,
@@ -358,12 +358,9 @@ const char* branchName(Branch b)
 {
     switch (b)
     {
-        case Branch::Cpld:
-            return "CPLD slot";
-        case Branch::Absent:
-            return "absent drive";
-        case Branch::PowerFault:
-            return "NVMe-MI read";
+        case Branch::Cpld: return "CPLD slot";
+        case Branch::Absent: return "absent drive";
+        case Branch::PowerFault: return "NVMe-MI read";
     }
     return "";
 }
@@ -507,8 +504,8 @@ Figures measure(Nvme& monitor, HardwareCounts& counts, int cycles, dbus::Bus& bu
     }
     f.cpuMs = threadCpuMs() - cpu0;
     f.userMs = threadUserMs() - user0;
-    f.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0)
-                   .count();
+    f.wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
     f.messages = counter.take(bus);
     f.hardware = counts;
     f.rssAfter = rssKiB();
@@ -531,14 +528,16 @@ void run(Branch branch, int count, int cycles, dbus::Bus& bus, sd_event* event,
     {
         MemoryDevices devices(gpioValues(slots));
         Nvme monitor(bus, event,
-                     std::make_unique<DrivePoll>(devices, std::make_unique<MemoryProperties>(devices.counts)));
+                     std::make_unique<DrivePoll>(
+                         devices, std::make_unique<MemoryProperties>(devices.counts)));
         monitor.configs = configsOf(slots);
         own = measure(monitor, devices.counts, cycles, bus, counter);
     }
     if (own.messages != 0 || own.hardware.propertyCalls != platform.messages ||
         own.hardware.transfers != platform.hardware.transfers)
-        std::fprintf(stderr, "warning: the in-memory run differs: %lu messages, %lu calls, %lu "
-                             "transfers\n",
+        std::fprintf(stderr,
+                     "warning: the in-memory run differs: %lu messages, %lu calls, %lu "
+                     "transfers\n",
                      own.messages, own.hardware.propertyCalls, own.hardware.transfers);
     const double n = cycles;
     std::printf("%-13s %5d %8.1f %6.1f %9.1f %5.1f %8.3f %8.3f %8.3f %8.3f %9ld %9ld\n",
@@ -572,9 +571,8 @@ void calibrate(dbus::Bus& bus, int rounds)
     BusPropertyBus properties(bus);
     t0 = threadCpuMs();
     for (int i = 0; i < rounds; ++i)
-        properties.getBool("xyz.openbmc_project.LED.GroupManager",
-                           dravik::test::locateGroup(0), "xyz.openbmc_project.Led.Group",
-                           "Asserted");
+        properties.getBool("xyz.openbmc_project.LED.GroupManager", dravik::test::locateGroup(0),
+                           "xyz.openbmc_project.Led.Group", "Asserted");
     const double get = (threadCpuMs() - t0) * 1000 / rounds;
     const auto absent = slotsOf(Branch::Absent, 1);
     writeHardware(absent);
@@ -590,7 +588,7 @@ void calibrate(dbus::Bus& bus, int rounds)
 
 bool inSandbox()
 {
-    struct statfs fs{};
+    struct statfs fs = {};
     return std::getenv("DBUS_SYSTEM_BUS_ADDRESS") && ::statfs("/sys/class", &fs) == 0 &&
            fs.f_type == TMPFS_MAGIC;
 }
@@ -622,7 +620,8 @@ int main(int argc, char** argv)
     MessageCounter counter(bus.uniqueName());
 
     std::printf("%d cycles per run; per cycle: D-Bus messages sent, I2C opens and transfers, GPIO "
-                "file reads, CPU ms of the polling thread (all, user mode) and wall ms on the platform, CPU ms "
+                "file reads, CPU ms of the polling thread (all, user mode) and wall ms on the "
+                "platform, CPU ms "
                 "of dravikd's own code (hardware and properties in memory); resident KiB "
                 "before and after the run\n",
                 cycles);

@@ -6,7 +6,8 @@
 // The 151-byte warning event record, little-endian, no padding. It travels as
 // raw bytes through files, FIFOs and function arguments; producers start
 // from zero bytes and leave id and time stamp 0 for the repository writer.
-struct __attribute__((packed)) CompBookEvent_T {
+struct __attribute__((packed)) CompBookEvent_T
+{
     uint32_t recordId;     // set by the repository writer
     uint32_t recordLength; // always compBookEventSize
     uint32_t timeStamp;    // seconds of local time, set by the repository writer

@@ -18,13 +18,17 @@
 #include "common/locking/locked_file.hpp"
 #include "common/locking/unixlib.h"
 
-namespace {
+namespace
+{
 
 constexpr const char* repositoryDir = "/var/compbook/";
 
 #ifdef COMPBOOK_TOSKAR
 constexpr unsigned headReadSize = 16;
-void sayName(const char* name) { std::puts(name); }
+void sayName(const char* name)
+{
+    std::puts(name);
+}
 #else
 constexpr unsigned headReadSize = 13;
 void sayName(const char*) {}
@@ -48,12 +52,13 @@ bool recordPath(Path& path, const char* dir, int comp, uint32_t file)
 
 // A data file, opened and record-locked for one operation: for reading
 // as it is, for writing created when missing.
-class DataFile : public locking::LockedFile {
+class DataFile : public locking::LockedFile
+{
   public:
-    DataFile(const char* path, bool write)
-        : locking::LockedFile(path, write ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, write)
-    {
-    }
+    DataFile(const char* path, bool write) :
+        locking::LockedFile(path, write ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC,
+                            write)
+    {}
 
     bool seek(uint64_t offset) const
     {
@@ -65,7 +70,8 @@ class DataFile : public locking::LockedFile {
     long readUpTo(void* buf, unsigned count) const
     {
         unsigned done = 0;
-        while (done < count) {
+        while (done < count)
+        {
             int n = sigwrap_read(fd(), static_cast<char*>(buf) + done, count - done);
             if (n < 0)
                 return -1;
@@ -78,7 +84,8 @@ class DataFile : public locking::LockedFile {
     bool writeAll(const void* buf, unsigned count) const
     {
         unsigned done = 0;
-        while (done < count) {
+        while (done < count)
+        {
             int n = sigwrap_write(fd(), static_cast<const char*>(buf) + done, count - done);
             if (n <= 0)
                 return false;
@@ -104,8 +111,9 @@ void encode(const CompRepoInfo_T& h, HeaderBytes& b)
     std::memset(b, 0, sizeof b);
     const uint16_t recordSize = h.recordSize;
     const uint32_t fields[] = {h.maxCount, h.currentCount, h.lastRecordId, h.lastSlot};
-    constexpr size_t offsets[] = {offsetof(CompRepoInfo_T, maxCount), offsetof(CompRepoInfo_T, currentCount),
-                                  offsetof(CompRepoInfo_T, lastRecordId), offsetof(CompRepoInfo_T, lastSlot)};
+    constexpr size_t offsets[] = {
+        offsetof(CompRepoInfo_T, maxCount), offsetof(CompRepoInfo_T, currentCount),
+        offsetof(CompRepoInfo_T, lastRecordId), offsetof(CompRepoInfo_T, lastSlot)};
     std::memcpy(b + offsetof(CompRepoInfo_T, recordSize), &recordSize, sizeof recordSize);
     for (size_t i = 0; i < 4; ++i)
         std::memcpy(b + offsets[i], &fields[i], sizeof fields[i]);
@@ -115,8 +123,9 @@ CompRepoInfo_T decode(const HeaderBytes& b)
 {
     uint16_t recordSize;
     uint32_t fields[4];
-    constexpr size_t offsets[] = {offsetof(CompRepoInfo_T, maxCount), offsetof(CompRepoInfo_T, currentCount),
-                                  offsetof(CompRepoInfo_T, lastRecordId), offsetof(CompRepoInfo_T, lastSlot)};
+    constexpr size_t offsets[] = {
+        offsetof(CompRepoInfo_T, maxCount), offsetof(CompRepoInfo_T, currentCount),
+        offsetof(CompRepoInfo_T, lastRecordId), offsetof(CompRepoInfo_T, lastSlot)};
     std::memcpy(&recordSize, b + offsetof(CompRepoInfo_T, recordSize), sizeof recordSize);
     for (size_t i = 0; i < 4; ++i)
         std::memcpy(&fields[i], b + offsets[i], sizeof fields[i]);
@@ -129,7 +138,8 @@ CompRepoInfo_T decode(const HeaderBytes& b)
     return h;
 }
 
-struct RecordHead {
+struct RecordHead
+{
     uint32_t id;
     uint32_t length;
 };
@@ -152,7 +162,10 @@ uint32_t slotOf(uint32_t id, uint32_t maxCount)
     return slot == 0 ? maxCount : slot;
 }
 
-uint32_t fileOf(uint32_t slot) { return slot / compbook::recordsPerFile; }
+uint32_t fileOf(uint32_t slot)
+{
+    return slot / compbook::recordsPerFile;
+}
 
 #ifdef COMPBOOK_TOSKAR
 uint32_t positionOf(uint32_t slot)
@@ -161,7 +174,10 @@ uint32_t positionOf(uint32_t slot)
 }
 #endif
 
-bool fileExists(const char* path) { return access(path, F_OK) == 0; }
+bool fileExists(const char* path)
+{
+    return access(path, F_OK) == 0;
+}
 
 template <typename Operation>
 int underCompBookLock(int comp, Operation operation)
@@ -191,7 +207,8 @@ uint32_t localTimeStamp()
 
 } // namespace
 
-namespace compbook {
+namespace compbook
+{
 
 int GetCompBook(const char* dir, int comp, CompRepoInfo_T* out)
 {
@@ -204,13 +221,15 @@ int GetCompBook(const char* dir, int comp, CompRepoInfo_T* out)
     DataFile file(path, false);
     if (!file.opened())
         return -1;
-    if (!file.seek(0)) {
+    if (!file.seek(0))
+    {
         std::puts("lseek failed");
         return -1;
     }
     // A short header reads its missing bytes as zero.
     HeaderBytes bytes{};
-    if (file.readUpTo(bytes, sizeof bytes) < 0) {
+    if (file.readUpTo(bytes, sizeof bytes) < 0)
+    {
         std::printf("Error while reading the file %s\n", path);
         return -1;
     }
@@ -227,13 +246,15 @@ int UpdateCompBook(const char* dir, int comp, const CompRepoInfo_T& header)
     DataFile file(path, true);
     if (!file.opened())
         return -1;
-    if (!file.seek(0)) {
+    if (!file.seek(0))
+    {
         std::puts("lseek failed");
         return -1;
     }
     HeaderBytes bytes;
     encode(header, bytes);
-    if (!file.writeAll(bytes, sizeof bytes)) {
+    if (!file.writeAll(bytes, sizeof bytes))
+    {
         std::printf("Error while writing the data to file %s\n", path);
         return -1;
     }
@@ -246,7 +267,8 @@ int UpdateCompBook(const char* dir, int comp, const CompRepoInfo_T& header)
 int ClearCompBook(const char* dir, int comp)
 {
     CompRepoInfo_T header{};
-    if (GetCompBook(dir, comp, &header) != 0) {
+    if (GetCompBook(dir, comp, &header) != 0)
+    {
         header.recordSize = defaultRecordSize;
         header.maxCount = defaultMaxCount;
     }
@@ -254,12 +276,15 @@ int ClearCompBook(const char* dir, int comp)
     bool deleted = false;
     char pattern[16];
     std::snprintf(pattern, sizeof pattern, "%03d_*.dat", comp);
-    if (DIR* d = opendir(dir)) {
+    if (DIR* d = opendir(dir))
+    {
         deleted = true;
-        for (;;) {
+        for (;;)
+        {
             errno = 0;
             struct dirent* entry = readdir(d);
-            if (entry == nullptr) {
+            if (entry == nullptr)
+            {
                 if (errno != 0)
                     deleted = false;
                 break;
@@ -285,13 +310,15 @@ int ClearCompBook(const char* dir, int comp)
 // more than the file's slots left from start.
 int GetAllCompBookEvt(const char* dir, int comp, uint32_t start, uint32_t* count, uint8_t* out)
 {
-    if (out == nullptr || count == nullptr) {
+    if (out == nullptr || count == nullptr)
+    {
         std::fputs("Output Buffer NULL", stdout);
         return -1;
     }
     *count = 0;
     CompRepoInfo_T header{};
-    if (int rc = GetCompBook(dir, comp, &header); rc != 0) {
+    if (int rc = GetCompBook(dir, comp, &header); rc != 0)
+    {
         std::fputs("RAID Repository read is failed", stdout);
         return rc;
     }
@@ -303,7 +330,8 @@ int GetAllCompBookEvt(const char* dir, int comp, uint32_t start, uint32_t* count
     Path path;
     if (!recordPath(path, dir, comp, start / recordsPerFile))
         return -1;
-    if (!fileExists(path)) {
+    if (!fileExists(path))
+    {
         std::fputs("No of Entry to retrive is exceeded the current entry", stdout);
         return -3;
     }
@@ -316,16 +344,20 @@ int GetAllCompBookEvt(const char* dir, int comp, uint32_t start, uint32_t* count
     const uint64_t offset = uint64_t{recordSize} * position;
     const int64_t remaining = static_cast<int64_t>(fileSize) - static_cast<int64_t>(offset);
     uint32_t records = 0;
-    if (remaining > 0) {
+    if (remaining > 0)
+    {
         const uint64_t inFile = static_cast<uint64_t>(remaining) / recordSize;
         const uint32_t slotsLeft = recordsPerFile - position;
         records = inFile < slotsLeft ? static_cast<uint32_t>(inFile) : slotsLeft;
     }
-    std::printf("Entry to retrieve %d RecfSize %d remaining bytes %d read offset %d", static_cast<int>(records),
-                static_cast<int>(recordSize), static_cast<int>(remaining), static_cast<int>(offset));
+    std::printf("Entry to retrieve %d RecfSize %d remaining bytes %d read offset %d",
+                static_cast<int>(records), static_cast<int>(recordSize),
+                static_cast<int>(remaining), static_cast<int>(offset));
 
     const unsigned bytes = records * recordSize;
-    if (remaining < 0 || !file.seek(offset) || file.readUpTo(out, bytes) != static_cast<long>(bytes)) {
+    if (remaining < 0 || !file.seek(offset) ||
+        file.readUpTo(out, bytes) != static_cast<long>(bytes))
+    {
         std::fputs("Error while reading the Record Header", stdout);
         return -1;
     }
@@ -335,7 +367,8 @@ int GetAllCompBookEvt(const char* dir, int comp, uint32_t start, uint32_t* count
 
 int GetCompBookEvt(const char* dir, int comp, uint32_t id, uint8_t* out)
 {
-    if (out == nullptr) {
+    if (out == nullptr)
+    {
         std::fputs("Output Buffer NULL", stdout);
         return -1;
     }
@@ -345,12 +378,15 @@ int GetCompBookEvt(const char* dir, int comp, uint32_t id, uint8_t* out)
     if (id == 0 || id > header.lastRecordId)
         return -3;
     uint32_t slot;
-    if (header.lastRecordId > header.maxCount) {
+    if (header.lastRecordId > header.maxCount)
+    {
         // Wrapped: the oldest maxCount ids are overwritten.
         if (id <= header.lastRecordId - header.maxCount)
             return -3;
         slot = slotOf(id, header.maxCount);
-    } else {
+    }
+    else
+    {
         if (id > header.currentCount)
             return -3;
         slot = id;
@@ -367,21 +403,29 @@ int GetCompBookEvt(const char* dir, int comp, uint32_t id, uint8_t* out)
     if (!file.opened() || !file.seek(0) || !file.size(fileSize) || fileSize == 0)
         return -1;
 
-    for (uint64_t offset = 0; offset < fileSize;) {
+    for (uint64_t offset = 0; offset < fileSize;)
+    {
         std::printf("File Size %d Offset %d", static_cast<int>(fileSize), static_cast<int>(offset));
         uint8_t headBytes[headReadSize];
-        if (!file.seek(offset) || file.readUpTo(headBytes, sizeof headBytes) != static_cast<long>(sizeof headBytes))
+        if (!file.seek(offset) ||
+            file.readUpTo(headBytes, sizeof headBytes) != static_cast<long>(sizeof headBytes))
             return -1;
         const RecordHead head = headOf(headBytes);
-        std::printf("Reclength %d RecID %d", static_cast<int>(head.length), static_cast<int>(head.id));
+        std::printf("Reclength %d RecID %d", static_cast<int>(head.length),
+                    static_cast<int>(head.id));
         if (head.length == 0)
             return -1;
-        if (head.id == id) {
+        if (head.id == id)
+        {
             uint32_t length = head.length;
             if (length > header.recordSize)
                 length = header.recordSize;
             if (length > compBookEventSize)
                 length = compBookEventSize;
+            // Fewer bytes than the fixed fields would leave the caller's
+            // record partly unwritten.
+            if (length < offsetof(CompBookEvent_T, text))
+                return -1;
             if (!file.seek(offset) || file.readUpTo(out, length) != static_cast<long>(length))
                 return -1;
             return 0;
@@ -406,7 +450,8 @@ int AddCompBook(const char* dir, int comp, uint8_t* record)
     // Components 9 and 15 overwrite their oldest slot instead; a ring of
     // no slots (also a missing header) is full for all.
     const bool wraps = comp == 9 || comp == 15;
-    if (header.maxCount == 0 || (!wraps && header.currentCount >= header.maxCount)) {
+    if (header.maxCount == 0 || (!wraps && header.currentCount >= header.maxCount))
+    {
         std::printf("CompBook Event Repos is Full. CompType %d", comp);
         return -2;
     }
@@ -431,11 +476,13 @@ int AddCompBook(const char* dir, int comp, uint8_t* record)
         DataFile file(path, true);
         if (!file.opened())
             return -1;
-        if (!file.seek(uint64_t{positionOf(slot)} * head.length)) {
+        if (!file.seek(uint64_t{positionOf(slot)} * head.length))
+        {
             std::puts("lseek failed");
             return -1;
         }
-        if (!file.writeAll(record, head.length)) {
+        if (!file.writeAll(record, head.length))
+        {
             std::printf("Error while writing the data to file %s\n", path);
             return -1;
         }
@@ -448,11 +495,13 @@ int UpdateCompBookRepositoryInfo(const char* dir, int comp)
 {
     CompRepoInfo_T header{};
     int rc = GetCompBook(dir, comp & 0xFF, &header);
-    if (rc == -2) {
+    if (rc == -2)
+    {
         header = CompRepoInfo_T{defaultRecordSize, defaultMaxCount, 0, 0, 0};
         rc = UpdateCompBook(dir, comp & 0xFF, header);
     }
-    if (rc != 0) {
+    if (rc != 0)
+    {
         std::printf("Error in initializing the CompBook Repository Info for Component %d", comp);
         return -1;
     }
@@ -473,7 +522,8 @@ int Get_CompBook_ReposInfo(unsigned char comp, CompRepoInfo_T* out)
 int Update_CompBook_ReposInfo(unsigned char comp, CompRepoInfo_T header)
 {
     sayName("Update_CompBook_ReposInfo");
-    return underCompBookLock(comp, [&] { return compbook::UpdateCompBook(repositoryDir, comp, header); });
+    return underCompBookLock(comp,
+                             [&] { return compbook::UpdateCompBook(repositoryDir, comp, header); });
 }
 
 int Clear_CompBook_Repos(unsigned char comp)
@@ -485,25 +535,29 @@ int Clear_CompBook_Repos(unsigned char comp)
 int Get_CompBook_Event_Record(unsigned char comp, unsigned id, unsigned char* out)
 {
     sayName("Get_CompBook_Event_Record");
-    return underCompBookLock(comp, [&] { return compbook::GetCompBookEvt(repositoryDir, comp, id, out); });
+    return underCompBookLock(
+        comp, [&] { return compbook::GetCompBookEvt(repositoryDir, comp, id, out); });
 }
 
-int Get_All_CompBook_Event_Record(unsigned char comp, unsigned start, unsigned* count, unsigned char* out)
+int Get_All_CompBook_Event_Record(unsigned char comp, unsigned start, unsigned* count,
+                                  unsigned char* out)
 {
     sayName("Get_All_CompBook_Event_Record");
-    return underCompBookLock(comp,
-                             [&] { return compbook::GetAllCompBookEvt(repositoryDir, comp, start, count, out); });
+    return underCompBookLock(
+        comp, [&] { return compbook::GetAllCompBookEvt(repositoryDir, comp, start, count, out); });
 }
 
 #ifdef COMPBOOK_TOSKAR
 int Add_CompBook_Event_Record(unsigned char comp, unsigned char* record)
 {
     sayName("Add_CompBook_Event_Record");
-    return underCompBookLock(comp, [&] { return compbook::AddCompBook(repositoryDir, comp, record); });
+    return underCompBookLock(comp,
+                             [&] { return compbook::AddCompBook(repositoryDir, comp, record); });
 }
 #else
 int UpdateCompBookRepositoryInfo(int comp)
 {
-    return underCompBookLock(comp & 0xFF, [&] { return compbook::UpdateCompBookRepositoryInfo(repositoryDir, comp); });
+    return underCompBookLock(
+        comp & 0xFF, [&] { return compbook::UpdateCompBookRepositoryInfo(repositoryDir, comp); });
 }
 #endif

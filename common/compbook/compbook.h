@@ -15,7 +15,8 @@
 #include "common/export.h"
 
 #ifdef COMPBOOK_TOSKAR
-struct CompRepoInfo_T {
+struct CompRepoInfo_T
+{
     uint16_t recordSize; // bytes per slot, 151
     uint32_t maxCount;   // slots in the ring
     uint32_t currentCount;
@@ -28,7 +29,8 @@ static_assert(offsetof(CompRepoInfo_T, currentCount) == 8);
 static_assert(offsetof(CompRepoInfo_T, lastRecordId) == 12);
 static_assert(offsetof(CompRepoInfo_T, lastSlot) == 16);
 #else
-struct __attribute__((packed)) CompRepoInfo_T {
+struct __attribute__((packed)) CompRepoInfo_T
+{
     uint16_t recordSize; // bytes per slot, 151
     uint32_t maxCount;   // slots in the ring
     uint32_t currentCount;
@@ -55,7 +57,8 @@ BMC_EXPORT int Add_CompBook_Event_Record(unsigned char comp, unsigned char* reco
 BMC_EXPORT int UpdateCompBookRepositoryInfo(int comp);
 #endif
 
-namespace compbook {
+namespace compbook
+{
 
 // Records per record file; a bulk read copies at most this many.
 constexpr unsigned recordsPerFile = 100;

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-namespace journal {
+namespace journal
+{
 
 void send(int priority, const std::string& message, std::initializer_list<std::string> fields)
 {

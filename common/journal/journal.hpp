@@ -4,7 +4,8 @@
 #include <string>
 #include <syslog.h>
 
-namespace journal {
+namespace journal
+{
 
 // Sends one journal entry: "MESSAGE=" message, "PRIORITY=" priority and the
 // given fields, each already in the form "KEY=value".

@@ -7,13 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr const char* lockDir = "/var/";
 constexpr size_t lockPathSize = 128;
 
 #ifdef UNIXLIB_VERBOSE
-void say(const char* text) { std::fputs(text, stdout); std::fflush(stdout); }
+void say(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
 #else
 void say(const char*) {}
 #endif
@@ -22,7 +27,8 @@ template <typename Call>
 int retryOnEintr(Call call)
 {
     int rc;
-    do {
+    do
+    {
         rc = call();
     } while (rc == -1 && errno == EINTR);
     return rc;
@@ -30,7 +36,7 @@ int retryOnEintr(Call call)
 
 int fcntl_lock_util(int fd, int cmd, short type, off_t start, short whence, off_t len)
 {
-    struct flock lock {};
+    struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = whence;
     lock.l_start = start;
@@ -87,7 +93,7 @@ int sigwrap_select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfd
 // failure (such as a negative time) gives -1.
 int select_sleep(long sec, long usec)
 {
-    struct timeval tv {};
+    struct timeval tv = {};
     tv.tv_sec = sec;
     tv.tv_usec = usec;
     return sigwrap_select(0, nullptr, nullptr, nullptr, &tv) < 0 ? -1 : 0;
@@ -100,7 +106,8 @@ int GetFileLock(char* name)
 
 int GetFileUnlock(int fd)
 {
-    if (sigwrap_flock(fd, LOCK_UN) == -1) {
+    if (sigwrap_flock(fd, LOCK_UN) == -1)
+    {
         say("Cannot remover the lock\n");
         return -1;
     }
@@ -139,33 +146,39 @@ int GetCompBookUnlock(int fd)
 
 UNIXLIB_END
 
-namespace unixlib {
+namespace unixlib
+{
 
 int lockFileIn(const char* dir, const char* name)
 {
-    if (name == nullptr) {
+    if (name == nullptr)
+    {
         say("Error: File name needed for Locking");
         return -1;
     }
     char path[lockPathSize];
     int len = std::snprintf(path, sizeof path, "%s%s", dir, name);
-    if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
+    if (len < 0 || static_cast<size_t>(len) >= sizeof path)
+    {
         say("Buffer overflow");
         return -1;
     }
     int fd = sigwrap_open_mode(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0777);
-    if (fd == -1) {
+    if (fd == -1)
+    {
         say("ERROR While opening the file lock");
         return -1;
     }
     // Widen the mode past the umask so every user's processes share the
     // file; a file of another user keeps its mode.
-    if (fchmod(fd, 0777) == -1 && errno != EPERM) {
+    if (fchmod(fd, 0777) == -1 && errno != EPERM)
+    {
         say("Changing file permission failed\n");
         sigwrap_close(fd);
         return -1;
     }
-    if (sigwrap_flock(fd, LOCK_EX) == -1) {
+    if (sigwrap_flock(fd, LOCK_EX) == -1)
+    {
         sigwrap_close(fd);
         return -1;
     }

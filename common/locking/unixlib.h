@@ -53,7 +53,8 @@ BMC_EXPORT int GetCompBookUnlock(int fd);
 
 UNIXLIB_END
 
-namespace unixlib {
+namespace unixlib
+{
 // Directory of the lock files ("/var/" in production), for tests.
 int lockFileIn(const char* dir, const char* name);
 }

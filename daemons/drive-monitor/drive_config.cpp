@@ -24,7 +24,8 @@ int64_t integer(const json& obj, const char* key)
     {
         const double d = v.get<double>();
         if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
-            throw json::type_error::create(302, std::string("number out of range for ") + key, nullptr);
+            throw json::type_error::create(302, std::string("number out of range for ") + key,
+                                           nullptr);
         return static_cast<int64_t>(d);
     }
     return v.get<int64_t>();
@@ -90,7 +91,8 @@ std::vector<NvmeDriveConfig> loadDriveConfig(const std::string& path)
             record.faultLedGroupPath = text(element, "NVMeDriveFaultLEDGroupPath");
             record.presentPin = static_cast<uint16_t>(integer(element, "NVMeDrivePresentPin"));
             record.pwrGoodPin = static_cast<uint16_t>(integer(element, "NVMeDrivePwrGoodPin"));
-            record.locateLedControllerBusName = text(element, "NVMeDriveLocateLEDControllerBusName");
+            record.locateLedControllerBusName =
+                text(element, "NVMeDriveLocateLEDControllerBusName");
             record.locateLedControllerPath = text(element, "NVMeDriveLocateLEDControllerPath");
             record.locateLedGroupPath = text(element, "NVMeDriveLocateLEDGroupPath");
             record.criticalHigh = static_cast<int8_t>(criticalHigh);

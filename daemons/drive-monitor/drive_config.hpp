@@ -14,11 +14,11 @@ inline constexpr const char* driveConfigPath = "/etc/nvme/nvme_config.json";
 // "threshold" copied in).
 struct NvmeDriveConfig
 {
-    std::string index = "0";  // slot index 0..255 as decimal text
-    uint8_t busID = 0;        // I2C bus of the NVMe-MI endpoint
-    uint8_t cpldBusID = 0;    // I2C bus of the backplane CPLD; 0: none
+    std::string index = "0"; // slot index 0..255 as decimal text
+    uint8_t busID = 0;       // I2C bus of the NVMe-MI endpoint
+    uint8_t cpldBusID = 0;   // I2C bus of the backplane CPLD; 0: none
     std::string faultLedGroupPath;
-    uint16_t presentPin = 0;  // sysfs GPIO numbers; 0: none
+    uint16_t presentPin = 0; // sysfs GPIO numbers; 0: none
     uint16_t pwrGoodPin = 0;
     std::string locateLedControllerBusName;
     std::string locateLedControllerPath;
@@ -45,10 +45,7 @@ struct NvmeDriveData
     int8_t wcTemp = 0;
 
     // No drive: not present, texts empty, numbers 0.
-    static NvmeDriveData cleared()
-    {
-        return {};
-    }
+    static NvmeDriveData cleared() { return {}; }
 
     // Where a drive read starts: present, texts empty, temperature -127
     // (the NVMe-MI code of a failed sensor).

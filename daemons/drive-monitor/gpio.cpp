@@ -66,8 +66,7 @@ void SystemDeviceAccess::sleep(std::chrono::milliseconds duration)
     timespec left{static_cast<time_t>(duration.count() / 1000),
                   static_cast<long>(duration.count() % 1000 * 1000000)};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR)
-    {
-    }
+    {}
 }
 
 std::string gpioValuePath(unsigned pin)

@@ -34,8 +34,8 @@ int SystemDeviceAccess::smbusInit(int bus)
     return i2cDescriptors[bus];
 }
 
-int SystemDeviceAccess::smbusWriteRead(int bus, uint8_t address, const uint8_t* command, uint8_t* out,
-                                       uint8_t length)
+int SystemDeviceAccess::smbusWriteRead(int bus, uint8_t address, const uint8_t* command,
+                                       uint8_t* out, uint8_t length)
 {
     std::array<uint8_t, 256> received{};
     std::lock_guard lock(i2cMutex);

@@ -5,8 +5,11 @@
 #include "tamric.h"
 #include "warn_fifo.h"
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 const char* fifoPath = "/tmp/warn-event";
@@ -33,6 +36,31 @@ void followSummary()
         setCriticalLed(false);
 }
 
+// Drops what the FIFO holds now without waiting for more: after a read out
+// of step with the records, what follows would be slices of records.
+void discardWaiting(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return;
+    unsigned char sink[4096];
+    for (;;)
+    {
+        ssize_t n = read(fd, sink, sizeof sink);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        break;
+    }
+    fcntl(fd, F_SETFL, flags);
+}
+
+bool holdsOneRecord(const unsigned char* buf)
+{
+    uint32_t length;
+    std::memcpy(&length, buf + offsetof(CompBookEvent_T, recordLength), sizeof length);
+    return length == compBookEventSize;
+}
+
 } // namespace
 
 LedChange ledChange(const WarningSummary& summary, int& oldRaidState)
@@ -57,8 +85,16 @@ void readRecords(int fd)
         if (n != static_cast<ssize_t>(sizeof buf))
         {
             if (n != 0)
+            {
                 printf("read error, buflen=[%d]\n", static_cast<int>(n));
+                discardWaiting(fd);
+            }
             return;
+        }
+        if (!holdsOneRecord(buf))
+        {
+            discardWaiting(fd);
+            continue;
         }
         unsigned char copy[compBookEventSize];
         std::memcpy(copy, buf, sizeof copy);

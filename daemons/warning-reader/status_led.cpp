@@ -21,8 +21,7 @@ void setCriticalLed(bool asserted) noexcept
         dbus::setProperty(bus, ledService, ledPath, ledInterface, "Asserted", asserted);
     }
     catch (...)
-    {
-    }
+    {}
 }
 
 } // namespace tamric

@@ -15,5 +15,4 @@ extern BMC_EXPORT int old_raid_state;
 
 // A warning record as producers build it: zeros, length 151, category, flag
 // and at most 128 bytes of text (no terminator when the text fills them).
-BMC_EXPORT CompBookEvent_T getLogData(unsigned char category, unsigned char flag,
-                                      std::string text);
+BMC_EXPORT CompBookEvent_T getLogData(unsigned char category, unsigned char flag, std::string text);

@@ -9,17 +9,19 @@
 #include "common/locking/locked_file.hpp"
 #include "common/locking/unixlib.h"
 
-namespace {
+namespace
+{
 
 constexpr const char* summaryPath = "/var/compbook/summary.dat";
 constexpr unsigned recordSize = sizeof(WarningSummary);
 
 // The summary file, opened (created when missing), record-locked and
 // checked with stat; unlocked and closed when it goes out of scope.
-class LockedSummary : public locking::LockedFile {
+class LockedSummary : public locking::LockedFile
+{
   public:
-    LockedSummary(const char* path, bool write)
-        : locking::LockedFile(path, O_RDWR | O_CREAT | O_CLOEXEC, write), path_(path)
+    LockedSummary(const char* path, bool write) :
+        locking::LockedFile(path, O_RDWR | O_CREAT | O_CLOEXEC, write), path_(path)
     {
         struct stat st;
         statOk_ = opened() && stat(path, &st) == 0;
@@ -32,11 +34,13 @@ class LockedSummary : public locking::LockedFile {
     // Writes the whole record at offset 0; a short write is a failure.
     int write(const WarningSummary& record) const
     {
-        if (!rewind()) {
+        if (!rewind())
+        {
             std::puts("lseek failed");
             return -1;
         }
-        if (sigwrap_write(fd(), &record, recordSize) != static_cast<int>(recordSize)) {
+        if (sigwrap_write(fd(), &record, recordSize) != static_cast<int>(recordSize))
+        {
             std::printf("Error while writing the data to file %s\n", path_);
             return -1;
         }
@@ -48,27 +52,25 @@ class LockedSummary : public locking::LockedFile {
     bool statOk_ = false;
 };
 
-void applyUpdate(SummaryEntry& entry, unsigned char index, unsigned char type,
-                 unsigned char action)
+void applyUpdate(SummaryEntry& entry, unsigned char index, unsigned char type, unsigned char action)
 {
     uint16_t* counter = type == 1 ? &entry.first : type == 2 ? &entry.second : nullptr;
     if (counter == nullptr)
         return;
     const bool flagEntry = type == 1 && (index == 3 || index == 4 || index == 17);
-    switch (action) {
-    case 0:
-        if (flagEntry)
-            *counter = 1;
-        else if (*counter < 255)
-            ++*counter;
-        break;
-    case 1:
-        if (*counter != 0)
-            --*counter;
-        break;
-    default:
-        *counter = 0;
-        break;
+    switch (action)
+    {
+        case 0:
+            if (flagEntry)
+                *counter = 1;
+            else if (*counter < 255)
+                ++*counter;
+            break;
+        case 1:
+            if (*counter != 0)
+                --*counter;
+            break;
+        default: *counter = 0; break;
     }
 }
 
@@ -83,7 +85,8 @@ int underCompBookLock(unsigned char comp, Operation operation)
 
 } // namespace
 
-namespace sorrel {
+namespace sorrel
+{
 
 int addSummaryAt(const char* path, unsigned char index, unsigned char type, unsigned char action)
 {
@@ -111,7 +114,8 @@ int getSummaryAt(const char* path, WarningSummary* out)
     std::memset(out, 0, recordSize);
     if (!file.rewind())
         return -1;
-    if (file.read(*out) < 0) {
+    if (file.read(*out) < 0)
+    {
         std::memset(out, 0, recordSize);
         return -1;
     }
@@ -132,7 +136,8 @@ int Add_Summary(unsigned char comp, unsigned char index, unsigned char type, uns
 {
     if (index >= summaryEntries)
         return -1;
-    return underCompBookLock(comp, [&] { return sorrel::addSummaryAt(summaryPath, index, type, action); });
+    return underCompBookLock(
+        comp, [&] { return sorrel::addSummaryAt(summaryPath, index, type, action); });
 }
 
 int Get_Summary(unsigned char comp, WarningSummary* out)

@@ -18,8 +18,7 @@ bool radiusEnabled()
         return false;
     }
     using Getter = int (*)(bool*);
-    auto get = reinterpret_cast<Getter>(
-        dlsym(handle, "getRadiusEnableDbusProperty"));
+    auto get = reinterpret_cast<Getter>(dlsym(handle, "getRadiusEnableDbusProperty"));
     if (!get)
     {
         err("getRadiusEnableDbusProperty null\n");

@@ -62,8 +62,7 @@ int post_pam_userinfo(pam_userinfo* info, const char* path)
 {
     if (::access(path, F_OK) != 0)
     {
-        pam::out(" %s : Queue %s not present : %s\n", __FILE_NAME__, path,
-                 strerror(errno));
+        pam::out(" %s : Queue %s not present : %s\n", __FILE_NAME__, path, strerror(errno));
         return -1;
     }
     struct stat st;
@@ -72,8 +71,7 @@ int post_pam_userinfo(pam_userinfo* info, const char* path)
     int fd = fifo_open(path, O_WRONLY | O_NONBLOCK);
     if (fd < 0)
     {
-        pam::out(" %s : Opening queue: %s failed : %s\n", __FILE_NAME__, path,
-                 strerror(errno));
+        pam::out(" %s : Opening queue: %s failed : %s\n", __FILE_NAME__, path, strerror(errno));
         return -1;
     }
     if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
@@ -84,8 +82,8 @@ int post_pam_userinfo(pam_userinfo* info, const char* path)
     ssize_t n = fifo_write(fd, info, sizeof(pam_userinfo));
     if (n != static_cast<ssize_t>(sizeof(pam_userinfo)))
     {
-        pam::out(" %s : post pam userinfo failed for queue %s : %s \n",
-                 __FILE_NAME__, path, strerror(errno));
+        pam::out(" %s : post pam userinfo failed for queue %s : %s \n", __FILE_NAME__, path,
+                 strerror(errno));
         fifo_close(fd);
         return -1;
     }
@@ -127,23 +125,20 @@ int waitReadable(int fd, int timeoutMs, int64_t deadline)
 
 } // namespace
 
-extern "C" int get_pam_userinfo(void* buf, const char* path, int fd,
-                                int timeout_ms)
+extern "C" int get_pam_userinfo(void* buf, const char* path, int fd, int timeout_ms)
 {
     bool own = fd <= 0;
     if (own)
     {
         if (::access(path, F_OK) != 0)
         {
-            pam::out(" %s : Queue %s not present : %s\n", __FILE_NAME__, path,
-                     strerror(errno));
+            pam::out(" %s : Queue %s not present : %s\n", __FILE_NAME__, path, strerror(errno));
             return -1;
         }
         fd = fifo_open(path, O_RDWR | O_NONBLOCK);
         if (fd < 0)
         {
-            pam::out(" %s : Opening queue: %s failed : %s\n", __FILE_NAME__,
-                     path, strerror(errno));
+            pam::out(" %s : Opening queue: %s failed : %s\n", __FILE_NAME__, path, strerror(errno));
             return -1;
         }
     }
@@ -156,8 +151,8 @@ extern "C" int get_pam_userinfo(void* buf, const char* path, int fd,
         int w = waitReadable(fd, timeout_ms, deadline);
         if (w < 0)
         {
-            pam::out(" %s : Error waiting on queue %s : %s\n", __FILE_NAME__,
-                     path, strerror(errno));
+            pam::out(" %s : Error waiting on queue %s : %s\n", __FILE_NAME__, path,
+                     strerror(errno));
             result = -1;
             break;
         }

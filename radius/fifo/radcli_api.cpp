@@ -27,12 +27,10 @@ void load()
         return;
     loaded = bind(h, api.read_config, "rc_read_config") &&
              bind(h, api.read_dictionary, "rc_read_dictionary") &&
-             bind(h, api.conf_str, "rc_conf_str") &&
-             bind(h, api.avpair_add, "rc_avpair_add") &&
+             bind(h, api.conf_str, "rc_conf_str") && bind(h, api.avpair_add, "rc_avpair_add") &&
              bind(h, api.avpair_free, "rc_avpair_free") &&
-             bind(h, api.avpair_log, "rc_avpair_log") &&
-             bind(h, api.auth, "rc_auth") && bind(h, api.acct, "rc_acct") &&
-             bind(h, api.destroy, "rc_destroy");
+             bind(h, api.avpair_log, "rc_avpair_log") && bind(h, api.auth, "rc_auth") &&
+             bind(h, api.acct, "rc_acct") && bind(h, api.destroy, "rc_destroy");
     // The handle stays open for the life of the process.
 }
 

@@ -29,16 +29,14 @@ int probeAnswerQueue()
     {
         char discard[sizeof(pam_userinfo) * 16];
         while (fifo_read(fd, discard, sizeof discard) > 0)
-        {
-        }
+        {}
     }
     return fd;
 }
 
 } // namespace
 
-extern "C" int radius_process(rc_handle* rh, VALUE_PAIR* send, int acct,
-                              int port)
+extern "C" int radius_process(rc_handle* rh, VALUE_PAIR* send, int acct, int port)
 {
     const pam::Radcli* rc = pam::radcli();
     if (!rc)
@@ -92,8 +90,7 @@ extern "C" int radiusd_username_is_exit(const char* uname)
     }
     // The name is the value of one User-Name attribute, never parsed.
     VALUE_PAIR* send = nullptr;
-    if (!rc->avpair_add(rh, &send, PW_USER_NAME, uname,
-                        static_cast<int>(std::strlen(uname)), 0))
+    if (!rc->avpair_add(rh, &send, PW_USER_NAME, uname, static_cast<int>(std::strlen(uname)), 0))
     {
         rc->destroy(rh);
         return -1;

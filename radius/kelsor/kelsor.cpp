@@ -119,13 +119,11 @@ extern "C" int getRadiusEnableDbusProperty(bool* enabled)
     }
     catch (const std::exception& e)
     {
-        journal::error(
-            "Fail to getRadiusEnableProperty, Error while accessing variant",
-            {std::string("WHAT=") + e.what(), transactionId(call)});
+        journal::error("Fail to getRadiusEnableProperty, Error while accessing variant",
+                       {std::string("WHAT=") + e.what(), transactionId(call)});
     }
     catch (...)
-    {
-    }
+    {}
     return -1;
 }
 
@@ -136,16 +134,14 @@ extern "C" ManagedObjectType getPrivilegeMapperObject()
     {
         dbus::Bus bus = dbus::Bus::defaultSystem();
         call = bus.newMethodCall(kelsor::service, kelsor::rootPath,
-                                 "org.freedesktop.DBus.ObjectManager",
-                                 "GetManagedObjects");
+                                 "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
         dbus::Message reply = bus.call(call);
         return reply.read<ManagedObjectType>();
     }
     catch (const dbus::Error& e)
     {
         journal::error("Failed to excute method",
-                       {"METHOD=GetManagedObjects",
-                        std::string("PATH=") + kelsor::rootPath,
+                       {"METHOD=GetManagedObjects", std::string("PATH=") + kelsor::rootPath,
                         std::string("WHAT=") + e.what(), transactionId(call)});
         throw;
     }
@@ -173,8 +169,7 @@ extern "C" int getRadiusDbusGroupname(char* group, char* privilege)
             return -1;
         std::memset(group, 0, text.size());
         std::memcpy(group, match.group.c_str(), match.group.size() + 1);
-        std::memcpy(privilege, match.privilege.c_str(),
-                    match.privilege.size() + 1);
+        std::memcpy(privilege, match.privilege.c_str(), match.privilege.size() + 1);
         return 0;
     }
     catch (...)

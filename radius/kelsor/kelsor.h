@@ -14,8 +14,7 @@
 
 using RadiusValue = std::variant<std::string, bool>;
 using RadiusProperties = std::vector<std::pair<std::string, RadiusValue>>;
-using ManagedObjectType =
-    std::map<dbus::ObjectPath, std::map<std::string, RadiusProperties>>;
+using ManagedObjectType = std::map<dbus::ObjectPath, std::map<std::string, RadiusProperties>>;
 
 extern "C" {
 

@@ -8,7 +8,6 @@ inline constexpr const char* configPath = "/xyz/openbmc_project/user/radius/Radi
 inline constexpr const char* rootPath = "/xyz/openbmc_project/user/radius";
 inline constexpr const char* enableInterface = "xyz.openbmc_project.Object.Enable";
 inline constexpr const char* enableProperty = "Enabled";
-inline constexpr const char* mapperInterface =
-    "xyz.openbmc_project.User.PrivilegeMapperEntry";
+inline constexpr const char* mapperInterface = "xyz.openbmc_project.User.PrivilegeMapperEntry";
 
 } // namespace kelsor

@@ -13,8 +13,7 @@ constexpr uint32_t lastRadiusUid = 5999;
 
 bool wellFormed(const pam_userinfo& request, const pam_userinfo& answer)
 {
-    return answer.msg_type == PAM_USER_RESP &&
-           answer.db_index == request.db_index &&
+    return answer.msg_type == PAM_USER_RESP && answer.db_index == request.db_index &&
            pam_name_ends(answer.uname) && pam_name_ends(answer.privname);
 }
 

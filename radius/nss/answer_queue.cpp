@@ -27,8 +27,7 @@ void sleepMs(int ms)
 {
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) < 0 && errno == EINTR)
-    {
-    }
+    {}
 }
 
 bool lockUntil(int fd, int64_t deadline)
@@ -49,8 +48,7 @@ void drain(int fd)
 {
     char discard[sizeof(pam_userinfo) * 16];
     while (fifo_read(fd, discard, sizeof discard) > 0)
-    {
-    }
+    {}
 }
 
 } // namespace
@@ -82,8 +80,7 @@ AnswerQueue::~AnswerQueue()
         ::unlink(path_.c_str());
 }
 
-Exchange AnswerQueue::exchange(const pam_userinfo& request,
-                               pam_userinfo& answer, int timeoutMs,
+Exchange AnswerQueue::exchange(const pam_userinfo& request, pam_userinfo& answer, int timeoutMs,
                                Accept accept)
 {
     const int64_t deadline = nowMs() + timeoutMs;

@@ -17,8 +17,7 @@
 namespace ostrel
 {
 
-using Accept = bool (*)(const pam_userinfo& request,
-                        const pam_userinfo& answer);
+using Accept = bool (*)(const pam_userinfo& request, const pam_userinfo& answer);
 
 enum class Exchange
 {
@@ -43,8 +42,8 @@ class AnswerQueue
 
     // Posts `request` to palvend and waits up to `timeoutMs` for a record
     // that `accept` takes; `answer` is changed only when one came.
-    Exchange exchange(const pam_userinfo& request, pam_userinfo& answer,
-                      int timeoutMs, Accept accept);
+    Exchange exchange(const pam_userinfo& request, pam_userinfo& answer, int timeoutMs,
+                      Accept accept);
 
   private:
     std::string path_;

@@ -37,14 +37,12 @@ void sleepSeconds(int s)
 {
     timespec ts{s, 0};
     while (nanosleep(&ts, &ts) < 0 && errno == EINTR)
-    {
-    }
+    {}
 }
 
 } // namespace
 
-extern "C" enum nss_status _nss_ostrel_getpwnam_r(const char* name,
-                                                  struct passwd* pwd, char* buf,
+extern "C" enum nss_status _nss_ostrel_getpwnam_r(const char* name, struct passwd* pwd, char* buf,
                                                   size_t buflen, int* errnop)
 {
     if (!name || !*name)
@@ -110,16 +108,14 @@ extern "C" enum nss_status _nss_ostrel_getpwnam_r(const char* name,
     }
     else if (answer.ret_code != 2)
     {
-        pam::warn("radius_getpwnam PAM user return code not valid: %d\n",
-                  answer.ret_code);
+        pam::warn("radius_getpwnam PAM user return code not valid: %d\n", answer.ret_code);
         return NSS_STATUS_UNAVAIL;
     }
     return ostrel::fillPasswd(answer, pwd, buf, buflen, errnop);
 }
 
-extern "C" enum nss_status _nss_ostrel_getpwuid_r(uid_t uid, struct passwd* pwd,
-                                                  char* buf, size_t buflen,
-                                                  int* errnop)
+extern "C" enum nss_status _nss_ostrel_getpwuid_r(uid_t uid, struct passwd* pwd, char* buf,
+                                                  size_t buflen, int* errnop)
 {
     pam::QuietScope quiet;
     if (!pam::radiusEnabled())
@@ -151,15 +147,13 @@ extern "C" enum nss_status _nss_ostrel_getpwuid_r(uid_t uid, struct passwd* pwd,
         return notFound(errnop);
     if (answer.ret_code != 2)
     {
-        pam::warn("radius_getpwuid PAM user return code not valid: %d\n",
-                  answer.ret_code);
+        pam::warn("radius_getpwuid PAM user return code not valid: %d\n", answer.ret_code);
         return NSS_STATUS_UNAVAIL;
     }
     return ostrel::fillPasswd(answer, pwd, buf, buflen, errnop);
 }
 
-extern "C" enum nss_status _nss_ostrel_getpwent_r(struct passwd*, char*, size_t,
-                                                  int* errnop)
+extern "C" enum nss_status _nss_ostrel_getpwent_r(struct passwd*, char*, size_t, int* errnop)
 {
     // The cache is not enumerated.
     return notFound(errnop);

@@ -58,19 +58,15 @@ extern "C" void remove_otherdb_pam_user(const char* uname, int index)
         if (!queue.isOpen())
             return;
         pam_userinfo answer{};
-        switch (queue.exchange(req, answer, answerTimeoutMs,
-                               ostrel::answersDelete))
+        switch (queue.exchange(req, answer, answerTimeoutMs, ostrel::answersDelete))
         {
             case ostrel::Exchange::postFailed:
-                printf(" %s : error opening queue %s \n", __FILE_NAME__,
-                       PAM_REQ_QUEUE);
+                printf(" %s : error opening queue %s \n", __FILE_NAME__, PAM_REQ_QUEUE);
                 return;
             case ostrel::Exchange::noAnswer:
-                printf(" %s : error getting from queue :%s \n", __FILE_NAME__,
-                       DEL_RESP_QUEUE);
+                printf(" %s : error getting from queue :%s \n", __FILE_NAME__, DEL_RESP_QUEUE);
                 return;
-            case ostrel::Exchange::answered:
-                break;
+            case ostrel::Exchange::answered: break;
         }
         if (answer.ret_code == 3)
             puts("User found in other database and deleted ");

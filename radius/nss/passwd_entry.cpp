@@ -15,12 +15,12 @@ constexpr const char* shell = "/bin/sh";
 
 } // namespace
 
-nss_status fillPasswd(const pam_userinfo& answer, passwd* pwd, char* buf,
-                      size_t buflen, int* errnop)
+nss_status fillPasswd(const pam_userinfo& answer, passwd* pwd, char* buf, size_t buflen,
+                      int* errnop)
 {
     const char* texts[] = {answer.uname, answer.privname, gecos, home, shell};
-    char** fields[] = {&pwd->pw_name, &pwd->pw_passwd, &pwd->pw_gecos,
-                       &pwd->pw_dir, &pwd->pw_shell};
+    char** fields[] = {&pwd->pw_name, &pwd->pw_passwd, &pwd->pw_gecos, &pwd->pw_dir,
+                       &pwd->pw_shell};
     size_t need = 0;
     for (const char* t : texts)
         need += std::strlen(t) + 1;

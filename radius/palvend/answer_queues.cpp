@@ -16,8 +16,7 @@ bool isAnswerQueue(const char* field)
         if (std::strcmp(field, q) == 0)
             return true;
     const size_t prefix = std::strlen(NSS_RESP_QUEUE);
-    if (len < prefix + 2 || len > prefix + 11 ||
-        std::strncmp(field, NSS_RESP_QUEUE, prefix) != 0 ||
+    if (len < prefix + 2 || len > prefix + 11 || std::strncmp(field, NSS_RESP_QUEUE, prefix) != 0 ||
         field[prefix] != '.')
         return false;
     for (size_t i = prefix + 1; i < len; ++i)

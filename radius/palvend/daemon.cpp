@@ -23,8 +23,7 @@ void waitForRequest(int fd)
 {
     pollfd p{fd, POLLIN, 0};
     while (::poll(&p, 1, -1) < 0 && errno == EINTR)
-    {
-    }
+    {}
 }
 
 } // namespace
@@ -35,8 +34,7 @@ void serveOne(UserDb& db, int fd, const char* path)
     waitForRequest(fd);
     if (get_pam_userinfo(&request, path, fd, restOfRecordMs) != 0)
     {
-        fprintf(stderr, "radiusd error fetching messages from queue %s \n",
-                path);
+        fprintf(stderr, "radiusd error fetching messages from queue %s \n", path);
         return;
     }
     Outcome out = db.handle(request);

@@ -25,33 +25,27 @@ int scan(const userdb_ctl& ctl, F match)
 
 bool sameName(const userdb_entry& e, const char* name)
 {
-    return e.uname[0] != '\0' && pam_name_ends(name) &&
-           std::strcmp(e.uname, name) == 0;
+    return e.uname[0] != '\0' && pam_name_ends(name) && std::strcmp(e.uname, name) == 0;
 }
 
 void copyEntry(pam_userinfo& answer, const userdb_entry& e)
 {
-    std::memcpy(reinterpret_cast<char*>(&answer) + PAM_ENTRY_OFFSET, &e,
-                sizeof e);
+    std::memcpy(reinterpret_cast<char*>(&answer) + PAM_ENTRY_OFFSET, &e, sizeof e);
 }
 
 } // namespace
 
-UserDb::UserDb() :
-    ctl_{{{0, 2000, 2000, 2999}, {0, 3000, 3000, 3999}, {0, 5000, 5000, 5999}}}
-{}
+UserDb::UserDb() : ctl_{{{0, 2000, 2000, 2999}, {0, 3000, 3000, 3999}, {0, 5000, 5000, 5999}}} {}
 
 int UserDb::findName(int db, const char* name) const
 {
-    return scan(ctl_[db],
-                [&](int i) { return sameName(slots_[db][i], name); });
+    return scan(ctl_[db], [&](int i) { return sameName(slots_[db][i], name); });
 }
 
 int UserDb::findUid(int db, uint32_t uid) const
 {
-    return scan(ctl_[db], [&](int i) {
-        return slots_[db][i].uname[0] != '\0' && slots_[db][i].uid == uid;
-    });
+    return scan(ctl_[db],
+                [&](int i) { return slots_[db][i].uname[0] != '\0' && slots_[db][i].uid == uid; });
 }
 
 int UserDb::removeName(int db, const char* name)
@@ -81,8 +75,8 @@ void UserDb::add(int db, const pam_userinfo& request, pam_userinfo& answer)
     int found = findName(db, request.uname);
     if (found >= 0)
     {
-        fprintf(stderr, "radiusd update Index: %d, uname: %s, priv: %s\n",
-                ctl.next_slot, request.uname, request.privname);
+        fprintf(stderr, "radiusd update Index: %d, uname: %s, priv: %s\n", ctl.next_slot,
+                request.uname, request.privname);
         userdb_entry& e = slots_[db][found];
         std::memset(e.privname, 0, sizeof e.privname);
         std::strcpy(e.privname, request.privname);
@@ -90,15 +84,14 @@ void UserDb::add(int db, const pam_userinfo& request, pam_userinfo& answer)
     }
     else
     {
-        fprintf(stderr, "radiusd add Index: %d, uname: %s, priv: %s\n",
-                ctl.next_slot, request.uname, request.privname);
+        fprintf(stderr, "radiusd add Index: %d, uname: %s, priv: %s\n", ctl.next_slot,
+                request.uname, request.privname);
         userdb_entry& e = slots_[db][ctl.next_slot];
         e = userdb_entry{};
         std::strcpy(e.uname, request.uname);
         std::strcpy(e.privname, request.privname);
         e.uid = static_cast<uint32_t>(ctl.next_uid);
-        ctl.next_uid =
-            ctl.next_uid == ctl.last_uid ? ctl.first_uid : ctl.next_uid + 1;
+        ctl.next_uid = ctl.next_uid == ctl.last_uid ? ctl.first_uid : ctl.next_uid + 1;
         ctl.next_slot = ctl.next_slot == slotCount - 1 ? 0 : ctl.next_slot + 1;
     }
     answer.ret_code = 1;
@@ -146,8 +139,7 @@ Outcome UserDb::handle(const pam_userinfo& request)
             else
             {
                 answer.ret_code = -3;
-                out.probe = std::string(
-                    request.uname, strnlen(request.uname, PAM_NAME_LEN));
+                out.probe = std::string(request.uname, strnlen(request.uname, PAM_NAME_LEN));
             }
             break;
         }
@@ -163,12 +155,8 @@ Outcome UserDb::handle(const pam_userinfo& request)
                 answer.ret_code = -3;
             break;
         }
-        case PAM_USER_DEL:
-            answer.ret_code = removeName(db, request.uname) > 0 ? 3 : -3;
-            break;
-        default:
-            answer.ret_code = -2;
-            break;
+        case PAM_USER_DEL: answer.ret_code = removeName(db, request.uname) > 0 ? 3 : -3; break;
+        default: answer.ret_code = -2; break;
     }
     out.answer = answer;
     return out;

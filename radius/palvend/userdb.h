@@ -39,10 +39,7 @@ class UserDb
 
     Outcome handle(const pam_userinfo& request);
 
-    const userdb_entry& slot(int db, int index) const
-    {
-        return slots_[db][index];
-    }
+    const userdb_entry& slot(int db, int index) const { return slots_[db][index]; }
     const userdb_ctl& control(int db) const { return ctl_[db]; }
 
   private:

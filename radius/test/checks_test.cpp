@@ -23,12 +23,17 @@ TEST(AnswerQueues, OnlyTheProtocolsFifosAndOwnForms)
         bool ok;
     };
     const Case cases[] = {
-        {"/var/NSSRADIUSQ", true},      {"/var/DELPAMQ", true},
-        {"/var/PAMRADIUSQ", true},      {"/var/NSSRADIUSQ.1234", true},
-        {"/var/NSSRADIUSQ.", false},    {"/var/NSSRADIUSQ.12a", false},
+        {"/var/NSSRADIUSQ", true},
+        {"/var/DELPAMQ", true},
+        {"/var/PAMRADIUSQ", true},
+        {"/var/NSSRADIUSQ.1234", true},
+        {"/var/NSSRADIUSQ.", false},
+        {"/var/NSSRADIUSQ.12a", false},
         {"/var/NSSRADIUSQ.12345678901", false},
-        {"/var/PAMNSSDQ", false},       {"/etc/passwd", false},
-        {"/var/NSSRADIUSQ/../x", false}, {"", false},
+        {"/var/PAMNSSDQ", false},
+        {"/etc/passwd", false},
+        {"/var/NSSRADIUSQ/../x", false},
+        {"", false},
     };
     for (const auto& c : cases)
     {
@@ -130,8 +135,7 @@ TEST(GroupMatch, WholeWordsOnly)
         {"", "admins", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(kelsor::containsWord(c.text, c.word), c.ok)
-            << c.text << " / " << c.word;
+        EXPECT_EQ(kelsor::containsWord(c.text, c.word), c.ok) << c.text << " / " << c.word;
     EXPECT_TRUE(kelsor::underConfig("/r/Radius", "/r/Radius"));
     EXPECT_TRUE(kelsor::underConfig("/r/Radius/map1", "/r/Radius"));
     EXPECT_FALSE(kelsor::underConfig("/r/Radius2/map1", "/r/Radius"));
@@ -144,13 +148,11 @@ TEST(PasswdEntry, FillsInsideTheBufferOrAsksForALargerOne)
     passwd pw{};
     int err = -1;
     char small[6];
-    EXPECT_EQ(ostrel::fillPasswd(a, &pw, small, sizeof small, &err),
-              NSS_STATUS_TRYAGAIN);
+    EXPECT_EQ(ostrel::fillPasswd(a, &pw, small, sizeof small, &err), NSS_STATUS_TRYAGAIN);
     EXPECT_EQ(err, ERANGE);
     // name 6 + privilege 11 + gecos 1 + home 2 + shell 8
     char exact[28];
-    EXPECT_EQ(ostrel::fillPasswd(a, &pw, exact, sizeof exact, &err),
-              NSS_STATUS_SUCCESS);
+    EXPECT_EQ(ostrel::fillPasswd(a, &pw, exact, sizeof exact, &err), NSS_STATUS_SUCCESS);
     EXPECT_EQ(err, 0);
     EXPECT_STREQ(pw.pw_name, "alice");
     EXPECT_EQ(pw.pw_name, exact);
@@ -160,8 +162,7 @@ TEST(PasswdEntry, FillsInsideTheBufferOrAsksForALargerOne)
     EXPECT_EQ(pw.pw_gid, 10u);
     EXPECT_STREQ(pw.pw_dir, "/");
     EXPECT_STREQ(pw.pw_shell, "/bin/sh");
-    EXPECT_EQ(ostrel::fillPasswd(a, &pw, exact, sizeof exact - 1, &err),
-              NSS_STATUS_TRYAGAIN);
+    EXPECT_EQ(ostrel::fillPasswd(a, &pw, exact, sizeof exact - 1, &err), NSS_STATUS_TRYAGAIN);
 }
 
 } // namespace

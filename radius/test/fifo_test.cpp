@@ -81,8 +81,8 @@ TEST_F(FifoTest, PostFailures)
     testing::internal::CaptureStdout();
     EXPECT_EQ(post_pam_userinfo(&r, path.c_str()), -1);
     std::string missing = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(missing, " pam_helper.cpp : Queue " + path +
-                           " not present : No such file or directory\n");
+    EXPECT_EQ(missing,
+              " pam_helper.cpp : Queue " + path + " not present : No such file or directory\n");
 
     pam::createQueue(path.c_str()); // nobody reads it
     testing::internal::CaptureStdout();
@@ -90,8 +90,7 @@ TEST_F(FifoTest, PostFailures)
     EXPECT_EQ(post_pam_userinfo(&r, path.c_str()), -1);
     EXPECT_LT(Clock::now() - start, 500ms);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " pam_helper.cpp : Opening queue: " + path +
-                  " failed : No such device or address\n");
+              " pam_helper.cpp : Opening queue: " + path + " failed : No such device or address\n");
 
     std::string plain = dir.path() + "/plain";
     close(open(plain.c_str(), O_CREAT | O_WRONLY, 0644));
@@ -159,8 +158,7 @@ TEST_F(FifoTest, OpensTheQueueItselfWithoutADescriptor)
     testing::internal::CaptureStdout();
     EXPECT_EQ(get_pam_userinfo(buf, path.c_str(), 0, 10), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " pam_helper.cpp : Queue " + path +
-                  " not present : No such file or directory\n");
+              " pam_helper.cpp : Queue " + path + " not present : No such file or directory\n");
     pam::createQueue(path.c_str());
     EXPECT_EQ(get_pam_userinfo(buf, path.c_str(), -1, 50), 1);
 }

@@ -29,8 +29,7 @@ Json mapping(const std::string& path, Json props)
 {
     return {{"path", path},
             {"interfaces",
-             {{{"name", "xyz.openbmc_project.User.PrivilegeMapperEntry"},
-               {"properties", props}}}}};
+             {{{"name", "xyz.openbmc_project.User.PrivilegeMapperEntry"}, {"properties", props}}}}};
 }
 
 Json prop(const char* name, const std::string& value)
@@ -38,8 +37,7 @@ Json prop(const char* name, const std::string& value)
     return {{"name", name}, {"type", "s"}, {"value", value}};
 }
 
-sim::FakeServices start(Json objects, Json managerFault = nullptr,
-                        const char* name = "kelsor")
+sim::FakeServices start(Json objects, Json managerFault = nullptr, const char* name = "kelsor")
 {
     Json om = root;
     if (!managerFault.is_null())
@@ -106,13 +104,18 @@ TEST(Kelsor, GroupOfTheEnabledConfigurationInBothPropertyOrders)
 {
     auto s = start({
         enable(root + "/Radius", false),
-        mapping(root + "/Radius/m1", {prop("GroupName", "admins"), prop("Privilege", "priv-first")}),
+        mapping(root + "/Radius/m1",
+                {prop("GroupName", "admins"), prop("Privilege", "priv-first")}),
         enable(root + "/Radius2", true),
-        mapping(root + "/Radius2/m1", {prop("Privilege", "priv-admin"), prop("GroupName", "admins")}),
+        mapping(root + "/Radius2/m1",
+                {prop("Privilege", "priv-admin"), prop("GroupName", "admins")}),
         mapping(root + "/Radius2/m2", {prop("GroupName", "ops"), prop("Privilege", "")}),
-        mapping(root + "/Radius2/m3", {prop("GroupName", "users"), prop("Privilege", std::string(68, 'p'))}),
-        mapping(root + "/Radius2/m4", {prop("GroupName", "operators"), prop("Privilege", "priv-operator")}),
-        mapping(root + "/Radius22/m1", {prop("GroupName", "guests"), prop("Privilege", "priv-guest")}),
+        mapping(root + "/Radius2/m3",
+                {prop("GroupName", "users"), prop("Privilege", std::string(68, 'p'))}),
+        mapping(root + "/Radius2/m4",
+                {prop("GroupName", "operators"), prop("Privilege", "priv-operator")}),
+        mapping(root + "/Radius22/m1",
+                {prop("GroupName", "guests"), prop("Privilege", "priv-guest")}),
     });
     std::string g, p;
     EXPECT_EQ(lookup("Class=admins;x", g, p), 0);
@@ -134,17 +137,17 @@ TEST(Kelsor, GroupLookupFailures)
     std::string g, p;
     {
         auto s = start({enable(root + "/Radius", false),
-                        mapping(root + "/Radius/m1", {prop("GroupName", "admins"),
-                                                      prop("Privilege", "priv-admin")})});
+                        mapping(root + "/Radius/m1",
+                                {prop("GroupName", "admins"), prop("Privilege", "priv-admin")})});
         EXPECT_EQ(lookup("admins", g, p), -1); // nothing enabled
     }
     {
         auto s = start({enable(root + "/Radius", 1, "i")}, nullptr, "kelsor5");
         EXPECT_EQ(lookup("admins", g, p), -1);
         EXPECT_EQ(g, ""); // cleared on a bad type
-        EXPECT_TRUE(sim::waitForJournalMessage(
-                        "getRadiusDbusGroupname, Error while accessing variant")
-                        .contains("WHAT"));
+        EXPECT_TRUE(
+            sim::waitForJournalMessage("getRadiusDbusGroupname, Error while accessing variant")
+                .contains("WHAT"));
     }
     {
         auto s = start({enable(root + "/Radius", true)},

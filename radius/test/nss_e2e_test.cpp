@@ -55,9 +55,7 @@ class NssTest : public ::testing::Test
         static int keep = fifo_open(RADIUS_RESP_QUEUE, O_RDWR | O_NONBLOCK);
         (void)keep;
         ASSERT_EQ(post_pam_userinfo(&r, PAM_REQ_QUEUE), 0);
-        ASSERT_TRUE(sim::waitUntil([&] {
-            return shell(getent(name)).status == 0;
-        }));
+        ASSERT_TRUE(sim::waitUntil([&] { return shell(getent(name)).status == 0; }));
     }
 
     static inline RadiusServer* server = nullptr;
@@ -81,8 +79,7 @@ TEST_F(NssTest, CachedProbedUnknownAndDisabledUsers)
     EXPECT_EQ(probed.out, std::string(probedUser) + ":priv-noaccess:5001:10::/:/bin/sh\n");
     EXPECT_LT(Clock::now() - start, 5s);
     // The name travels as one User-Name.
-    EXPECT_NE(server->log().find(std::string("[") + probedUser + "]"),
-              std::string::npos)
+    EXPECT_NE(server->log().find(std::string("[") + probedUser + "]"), std::string::npos)
         << server->log();
 
     auto unknown = shell(getent("nobody-here"));
@@ -90,8 +87,8 @@ TEST_F(NssTest, CachedProbedUnknownAndDisabledUsers)
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(shell(getent("5999")).status, 2);
     // Enumeration lists nobody and ends.
-    auto all = shell("env LD_LIBRARY_PATH=" NSS_OSTREL_DIR " " SANITIZER_ENV
-                     " getent -s ostrel passwd");
+    auto all =
+        shell("env LD_LIBRARY_PATH=" NSS_OSTREL_DIR " " SANITIZER_ENV " getent -s ostrel passwd");
     EXPECT_EQ(all.out, "");
 
     services.stop();
@@ -129,8 +126,7 @@ TEST_F(NssTest, InProcessLookupsGrowTheBufferAsGlibcAsks)
     // Straight into the module: a small buffer asks for a larger one.
     void* h = dlopen("libnss_ostrel.so.2", RTLD_NOW);
     ASSERT_NE(h, nullptr);
-    auto getpwnam = reinterpret_cast<nss_status (*)(const char*, passwd*, char*,
-                                                    size_t, int*)>(
+    auto getpwnam = reinterpret_cast<nss_status (*)(const char*, passwd*, char*, size_t, int*)>(
         dlsym(h, "_nss_ostrel_getpwnam_r"));
     passwd pw{};
     char small[16];
@@ -170,9 +166,8 @@ TEST_F(NssTest, ConcurrentLookupsOfRootAndUnprivilegedProcessesEachGetTheirOwn)
             // Half of them as an unprivileged user, which cannot create
             // files in "/var".
             std::string as = (i % 2) ? "65534" : "";
-            runs.push_back(std::async(std::launch::async, [&, i, as] {
-                return shell(getent(names[i], as));
-            }));
+            runs.push_back(
+                std::async(std::launch::async, [&, i, as] { return shell(getent(names[i], as)); }));
         }
     for (size_t k = 0; k < runs.size(); ++k)
     {

@@ -37,8 +37,8 @@ class PalvendTest : public ::testing::Test
         fifo_close(answers);
     }
 
-    static pam_userinfo req(uint32_t type, int db, const char* name,
-                            const char* priv = "", uint32_t uid = 0)
+    static pam_userinfo req(uint32_t type, int db, const char* name, const char* priv = "",
+                            uint32_t uid = 0)
     {
         pam_userinfo r{};
         r.msg_type = type;
@@ -130,8 +130,9 @@ TEST_F(PalvendTest, RefusedRequestsGetNoAnswerAndTheDaemonGoesOn)
     char buf[216];
     EXPECT_EQ(read(evil, buf, sizeof buf), -1);
     fifo_close(evil);
-    EXPECT_NE(stderrText().find("radiusd uname buffer overflow\nradiusd privname buffer overflow\n"),
-              std::string::npos);
+    EXPECT_NE(
+        stderrText().find("radiusd uname buffer overflow\nradiusd privname buffer overflow\n"),
+        std::string::npos);
 }
 
 TEST_F(PalvendTest, PartialRequestIsDroppedAfterASecond)

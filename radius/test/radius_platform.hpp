@@ -18,17 +18,15 @@ namespace radius_test
 
 inline sim::Json settings(bool enabled, sim::Json fault = nullptr)
 {
-    sim::Json obj = {{"path", "/xyz/openbmc_project/user/radius/Radius"},
-                     {"interfaces",
-                      {{{"name", "xyz.openbmc_project.Object.Enable"},
-                        {"properties",
-                         {{{"name", "Enabled"}, {"type", "b"}, {"value", enabled}}}}}}}};
+    sim::Json obj = {
+        {"path", "/xyz/openbmc_project/user/radius/Radius"},
+        {"interfaces",
+         {{{"name", "xyz.openbmc_project.Object.Enable"},
+           {"properties", {{{"name", "Enabled"}, {"type", "b"}, {"value", enabled}}}}}}}};
     if (!fault.is_null())
         obj["fault"] = fault;
     return {{"mapper", false},
-            {"services",
-             {{{"name", "xyz.openbmc_project.Radius.Config"},
-               {"objects", {obj}}}}}};
+            {"services", {{{"name", "xyz.openbmc_project.Radius.Config"}, {"objects", {obj}}}}}};
 }
 
 struct Result
@@ -59,8 +57,7 @@ inline std::string getent(const std::string& key, const std::string& asUser = ""
     std::string env = "LD_LIBRARY_PATH=" NSS_OSTREL_DIR " " SANITIZER_ENV " ";
     std::string who = asUser.empty()
                           ? ""
-                          : "setpriv --reuid=" + asUser + " --regid=" + asUser +
-                                " --clear-groups ";
+                          : "setpriv --reuid=" + asUser + " --regid=" + asUser + " --clear-groups ";
     return "env " + env + who + "getent -s ostrel passwd '" + key + "'";
 }
 
@@ -111,14 +108,14 @@ class RadiusServer
     explicit RadiusServer(const std::string& users, int port = 18120)
     {
         dir_ = "/run/systemd/sim/radius";
-        auto r = shell(std::string(RADIUS_SERVER_START) + " " + dir_ + " " +
-                       std::to_string(port) + " test-secret " + users);
+        auto r = shell(std::string(RADIUS_SERVER_START) + " " + dir_ + " " + std::to_string(port) +
+                       " test-secret " + users);
         pid_ = std::atoi(r.out.c_str());
         std::filesystem::create_directories("/etc/radiusclient-ng");
         for (const char* f : {"radiusclient.conf", "servers", "dictionary"})
-            std::filesystem::copy_file(
-                dir_ + "/client/" + f, std::string("/etc/radiusclient-ng/") + f,
-                std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(dir_ + "/client/" + f,
+                                       std::string("/etc/radiusclient-ng/") + f,
+                                       std::filesystem::copy_options::overwrite_existing);
     }
     ~RadiusServer()
     {
@@ -129,10 +126,7 @@ class RadiusServer
         }
     }
     bool running() const { return pid_ > 0; }
-    std::string log() const
-    {
-        return shell("cat " + dir_ + "/radius.log").out;
-    }
+    std::string log() const { return shell("cat " + dir_ + "/radius.log").out; }
 
   private:
     std::string dir_;

@@ -34,8 +34,7 @@ std::optional<Fault> parseFault(const Json& j, const std::string& where)
         out.wrongType = f["wrongType"].get<std::string>();
         if (!isSingleType(*out.wrongType))
             throw std::invalid_argument(where + ": bad wrongType");
-        out.wrongValue = f.contains("wrongValue") ? f["wrongValue"]
-                                                  : defaultJson(*out.wrongType);
+        out.wrongValue = f.contains("wrongValue") ? f["wrongValue"] : defaultJson(*out.wrongType);
     }
     if (f.contains("on"))
         out.on = f["on"].get<std::vector<std::string>>();
@@ -48,11 +47,8 @@ void addBuiltins(InterfaceDef& iface)
 {
     if (iface.name == "xyz.openbmc_project.Logging.IPMI" &&
         std::none_of(iface.methods.begin(), iface.methods.end(),
-                     [](const MethodDef& m) {
-                         return m.name == "IpmiSelAddWarn";
-                     }))
-        iface.methods.push_back({"IpmiSelAddWarn", "syy", "", Json::array(),
-                                 std::nullopt});
+                     [](const MethodDef& m) { return m.name == "IpmiSelAddWarn"; }))
+        iface.methods.push_back({"IpmiSelAddWarn", "syy", "", Json::array(), std::nullopt});
 }
 
 } // namespace
@@ -112,12 +108,11 @@ Fixture parseFixture(const Json& doc)
                     prop.name = need(p, "name", iw);
                     prop.type = need(p, "type", iw + " " + prop.name);
                     if (!isSingleType(prop.type))
-                        throw std::invalid_argument(iw + " " + prop.name +
-                                                    ": bad type " + prop.type);
-                    prop.value = p.contains("value") ? p["value"]
-                                                     : defaultJson(prop.type);
-                    prop.writable = p.value(
-                        "writable", iface.name == "xyz.openbmc_project.Led.Group");
+                        throw std::invalid_argument(iw + " " + prop.name + ": bad type " +
+                                                    prop.type);
+                    prop.value = p.contains("value") ? p["value"] : defaultJson(prop.type);
+                    prop.writable =
+                        p.value("writable", iface.name == "xyz.openbmc_project.Led.Group");
                     prop.fault = parseFault(p, iw + " " + prop.name);
                     iface.properties.push_back(std::move(prop));
                 }

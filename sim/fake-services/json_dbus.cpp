@@ -14,8 +14,7 @@ bool isBasic(char c)
     return std::string_view("bynqiuxtdsogh").find(c) != std::string_view::npos;
 }
 
-std::size_t matching(const std::string& sig, std::size_t pos, char open,
-                     char close)
+std::size_t matching(const std::string& sig, std::size_t pos, char open, char close)
 {
     int depth = 0;
     for (std::size_t i = pos; i < sig.size(); ++i)
@@ -34,8 +33,7 @@ T integer(const Json& v, const std::string& sig)
     if (v.is_boolean() && sig == "b")
         return v.get<bool>();
     if (!v.is_number_integer())
-        throw std::invalid_argument("value for " + sig + " is not an integer: " +
-                                    v.dump());
+        throw std::invalid_argument("value for " + sig + " is not an integer: " + v.dump());
     if (v.is_number_unsigned())
     {
         auto u = v.get<uint64_t>();
@@ -45,8 +43,7 @@ T integer(const Json& v, const std::string& sig)
     }
     auto s = v.get<int64_t>();
     if (s < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
-        (s > 0 && static_cast<uint64_t>(s) >
-                      static_cast<uint64_t>(std::numeric_limits<T>::max())))
+        (s > 0 && static_cast<uint64_t>(s) > static_cast<uint64_t>(std::numeric_limits<T>::max())))
         throw std::invalid_argument("value out of range for " + sig);
     return static_cast<T>(s);
 }
@@ -54,8 +51,7 @@ T integer(const Json& v, const std::string& sig)
 std::string text(const Json& v, const std::string& sig)
 {
     if (!v.is_string())
-        throw std::invalid_argument("value for " + sig + " is not a string: " +
-                                    v.dump());
+        throw std::invalid_argument("value for " + sig + " is not a string: " + v.dump());
     return v.get<std::string>();
 }
 
@@ -84,8 +80,7 @@ void appendBasic(dbus::Message& m, char type, const Json& v)
         case 's': m.append(text(v, sig)); break;
         case 'o': m.append(dbus::ObjectPath(text(v, sig))); break;
         case 'g': m.append(dbus::Signature{text(v, sig)}); break;
-        default:
-            throw std::invalid_argument("unsupported type " + sig);
+        default: throw std::invalid_argument("unsupported type " + sig);
     }
 }
 
@@ -170,19 +165,17 @@ void appendJson(dbus::Message& m, const std::string& sig, const Json& value)
                 for (const auto& pair : value)
                 {
                     if (!pair.is_array() || pair.size() != 2)
-                        throw std::invalid_argument(
-                            "dict entry is not [key, value]: " + pair.dump());
+                        throw std::invalid_argument("dict entry is not [key, value]: " +
+                                                    pair.dump());
                     entry(pair[0], pair[1]);
                 }
             else
-                throw std::invalid_argument("value for " + sig +
-                                            " is not an object or array");
+                throw std::invalid_argument("value for " + sig + " is not an object or array");
         }
         else
         {
             if (!value.is_array())
-                throw std::invalid_argument("value for " + sig +
-                                            " is not an array");
+                throw std::invalid_argument("value for " + sig + " is not an array");
             for (const auto& v : value)
                 appendJson(m, elem, v);
         }
@@ -193,8 +186,7 @@ void appendJson(dbus::Message& m, const std::string& sig, const Json& value)
         std::string inner = sig.substr(1, sig.size() - 2);
         auto members = splitSignature(inner);
         if (!value.is_array() || value.size() != members.size())
-            throw std::invalid_argument("value for " + sig +
-                                        " is not an array of its members");
+            throw std::invalid_argument("value for " + sig + " is not an array of its members");
         m.openContainer('r', inner.c_str());
         for (std::size_t i = 0; i < members.size(); ++i)
             appendJson(m, members[i], value[i]);
@@ -202,10 +194,8 @@ void appendJson(dbus::Message& m, const std::string& sig, const Json& value)
     }
     else if (c == 'v')
     {
-        if (!value.is_object() || !value.contains("type") ||
-            !value.contains("value"))
-            throw std::invalid_argument(
-                "value for v is not {\"type\":..., \"value\":...}");
+        if (!value.is_object() || !value.contains("type") || !value.contains("value"))
+            throw std::invalid_argument("value for v is not {\"type\":..., \"value\":...}");
         auto inner = value["type"].get<std::string>();
         if (!isSingleType(inner))
             throw std::invalid_argument("bad variant type " + inner);
@@ -280,9 +270,7 @@ Json decodeOne(dbus::Message& m)
             m.exitContainer();
             return out;
         }
-        default:
-            throw std::invalid_argument("cannot decode type " +
-                                        std::string(1, type));
+        default: throw std::invalid_argument("cannot decode type " + std::string(1, type));
     }
 }
 

@@ -60,12 +60,8 @@ int main(int argc, char** argv)
         sigaddset(&mask, SIGINT);
         sigprocmask(SIG_BLOCK, &mask, nullptr);
         dbus::check(sd_event_new(&event), "new event loop");
-        dbus::check(sd_event_add_signal(event, nullptr, SIGTERM, nullptr,
-                                        nullptr),
-                    "SIGTERM");
-        dbus::check(sd_event_add_signal(event, nullptr, SIGINT, nullptr,
-                                        nullptr),
-                    "SIGINT");
+        dbus::check(sd_event_add_signal(event, nullptr, SIGTERM, nullptr, nullptr), "SIGTERM");
+        dbus::check(sd_event_add_signal(event, nullptr, SIGINT, nullptr, nullptr), "SIGINT");
 
         int rc = 0;
         {

@@ -14,14 +14,12 @@ namespace
 constexpr const char* propertiesIface = "org.freedesktop.DBus.Properties";
 constexpr const char* mapperName = "xyz.openbmc_project.ObjectMapper";
 constexpr const char* mapperPath = "/xyz/openbmc_project/object_mapper";
-constexpr const char* unknownProperty =
-    "org.freedesktop.DBus.Error.UnknownProperty";
-constexpr const char* unknownInterface =
-    "org.freedesktop.DBus.Error.UnknownInterface";
+constexpr const char* unknownProperty = "org.freedesktop.DBus.Error.UnknownProperty";
+constexpr const char* unknownInterface = "org.freedesktop.DBus.Error.UnknownInterface";
 constexpr const char* invalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
 
-void addFault(std::vector<const Fault*>& faults,
-              const std::optional<Fault>& f, const std::string& member)
+void addFault(std::vector<const Fault*>& faults, const std::optional<Fault>& f,
+              const std::string& member)
 {
     if (f && f->appliesTo(member))
         faults.push_back(&*f);
@@ -54,8 +52,8 @@ bool under(const std::string& path, std::string root, int32_t depth)
     }
     else
     {
-        if (path.size() <= root.size() + 1 ||
-            path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
+        if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 ||
+            path[root.size()] != '/')
             return false;
         rel = path.substr(root.size() + 1);
     }
@@ -64,8 +62,7 @@ bool under(const std::string& path, std::string root, int32_t depth)
     return std::count(rel.begin(), rel.end(), '/') + 1 <= depth;
 }
 
-bool matches(const std::vector<std::string>& have,
-             const std::vector<std::string>& wanted)
+bool matches(const std::vector<std::string>& have, const std::vector<std::string>& wanted)
 {
     if (wanted.empty())
         return true;
@@ -105,8 +102,7 @@ void CallLog::write(const Json& entry)
 {
     if (fd_ < 0)
         return;
-    std::string line =
-        entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::string line = entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     // O_APPEND: one write per line keeps lines whole.
     if (::write(fd_, line.data(), line.size()) < 0)
         perror("fake-services: log");
@@ -122,10 +118,8 @@ void Services::validate(dbus::Bus& bus)
         for (auto& obj : svc.objects)
             for (auto& iface : obj.interfaces)
             {
-                std::string where = svc.name + " " + obj.path + " " +
-                                    iface.name + " ";
-                auto check = [&](const std::string& sig, const Json& v,
-                                 const std::string& what) {
+                std::string where = svc.name + " " + obj.path + " " + iface.name + " ";
+                auto check = [&](const std::string& sig, const Json& v, const std::string& what) {
                     try
                     {
                         auto m = bus.newSignal("/", "fake.Check", "Check");
@@ -133,23 +127,21 @@ void Services::validate(dbus::Bus& bus)
                     }
                     catch (const std::exception& e)
                     {
-                        throw std::invalid_argument(where + what + ": " +
-                                                    e.what());
+                        throw std::invalid_argument(where + what + ": " + e.what());
                     }
                 };
                 for (auto& p : iface.properties)
                 {
                     check(p.type, p.value, p.name);
                     if (p.fault && p.fault->wrongType)
-                        check(*p.fault->wrongType, p.fault->wrongValue,
-                              p.name + " wrongValue");
+                        check(*p.fault->wrongType, p.fault->wrongValue, p.name + " wrongValue");
                 }
                 for (auto& m : iface.methods)
                 {
                     auto types = splitSignature(m.out);
                     if (!m.reply.is_array() || m.reply.size() != types.size())
-                        throw std::invalid_argument(
-                            where + m.name + ": reply does not match " + m.out);
+                        throw std::invalid_argument(where + m.name + ": reply does not match " +
+                                                    m.out);
                     for (std::size_t i = 0; i < types.size(); ++i)
                         check(types[i], m.reply[i], m.name + " reply");
                 }
@@ -184,8 +176,8 @@ void Services::start()
         {
             const ServiceDef* sv = &svc;
             const ObjectManagerDef* m = &om;
-            conn.slots.push_back(conn.bus.addObjectHandler(
-                om.path, [this, sv, m](dbus::Message& call) {
+            conn.slots.push_back(
+                conn.bus.addObjectHandler(om.path, [this, sv, m](dbus::Message& call) {
                     return onObjectManager(*sv, *m, call);
                 }));
         }
@@ -195,16 +187,12 @@ void Services::start()
             // One handler per path, even when the fixture lists a path twice
             // for the same service: the handler serves every entry.
             if (std::find(paths.begin(), paths.end(), obj.path) != paths.end())
-                throw std::invalid_argument(svc.name + ": object " + obj.path +
-                                            " listed twice");
+                throw std::invalid_argument(svc.name + ": object " + obj.path + " listed twice");
             paths.push_back(obj.path);
             std::string name = svc.name;
             ObjectDef* o = &obj;
             conn.slots.push_back(conn.bus.addObjectHandler(
-                obj.path,
-                [this, name, o](dbus::Message& m) {
-                    return onObject(name, *o, m);
-                }));
+                obj.path, [this, name, o](dbus::Message& m) { return onObject(name, *o, m); }));
         }
     }
     if (fixture_.mapper.hosted)
@@ -259,9 +247,8 @@ void Services::answer(dbus::Message& call, dbus::Message reply,
     }
     auto* held = new dbus::Message(std::move(reply));
     sd_event_source* src = nullptr;
-    int r = sd_event_add_time_relative(event_, &src, CLOCK_MONOTONIC,
-                                       uint64_t{delay} * 1000, 0, sendLater,
-                                       held);
+    int r = sd_event_add_time_relative(event_, &src, CLOCK_MONOTONIC, uint64_t{delay} * 1000, 0,
+                                       sendLater, held);
     if (r < 0)
     {
         delete held;
@@ -272,16 +259,14 @@ void Services::answer(dbus::Message& call, dbus::Message reply,
     sd_event_source_unref(src);
 }
 
-bool Services::onObject(const std::string& service, ObjectDef& obj,
-                        dbus::Message& call)
+bool Services::onObject(const std::string& service, ObjectDef& obj, dbus::Message& call)
 {
     if (!call.isMethodCall(nullptr, nullptr))
         return false;
     std::string iface = call.interface();
     std::string member = call.member();
     // Introspection and Peer are left to sd-bus.
-    if (iface == "org.freedesktop.DBus.Introspectable" ||
-        iface == "org.freedesktop.DBus.Peer" ||
+    if (iface == "org.freedesktop.DBus.Introspectable" || iface == "org.freedesktop.DBus.Peer" ||
         iface == "org.freedesktop.DBus.ObjectManager")
         return false;
     logCall(service, call);
@@ -304,8 +289,8 @@ bool Services::onObject(const std::string& service, ObjectDef& obj,
             if (m.name != member)
                 continue;
             if (call.signature() != m.in)
-                throw dbus::Error(invalidArgs, "expected arguments " + m.in +
-                                                   ", got " + call.signature());
+                throw dbus::Error(invalidArgs,
+                                  "expected arguments " + m.in + ", got " + call.signature());
             addFault(faults, m.fault, member);
             auto reply = call.newMethodReturn();
             auto types = splitSignature(m.out);
@@ -319,13 +304,12 @@ bool Services::onObject(const std::string& service, ObjectDef& obj,
                       "no method " + member + " on " + iface);
 }
 
-bool Services::onProperties(Connection& conn, ObjectDef& obj,
-                            dbus::Message& call,
+bool Services::onProperties(Connection& conn, ObjectDef& obj, dbus::Message& call,
                             std::vector<const Fault*>& faults)
 {
     std::string member = call.member();
-    auto find = [&](const std::string& iface, const std::string& name)
-        -> std::pair<InterfaceDef*, PropertyDef*> {
+    auto find = [&](const std::string& iface,
+                    const std::string& name) -> std::pair<InterfaceDef*, PropertyDef*> {
         bool sawInterface = false;
         for (auto& i : obj.interfaces)
         {
@@ -340,10 +324,8 @@ bool Services::onProperties(Connection& conn, ObjectDef& obj,
             throw dbus::Error(unknownInterface, "no interface " + iface);
         throw dbus::Error(unknownProperty, "no property " + name);
     };
-    auto appendValue = [](dbus::Message& m, const PropertyDef& p,
-                          const std::string& forMember) {
-        const bool wrong = p.fault && p.fault->wrongType &&
-                           p.fault->appliesTo(forMember);
+    auto appendValue = [](dbus::Message& m, const PropertyDef& p, const std::string& forMember) {
+        const bool wrong = p.fault && p.fault->wrongType && p.fault->appliesTo(forMember);
         const std::string& sig = wrong ? *p.fault->wrongType : p.type;
         m.openContainer('v', sig.c_str());
         appendJson(m, sig, wrong ? p.fault->wrongValue : p.value);
@@ -404,16 +386,15 @@ bool Services::onProperties(Connection& conn, ObjectDef& obj,
                               "property " + name + " is read-only");
         auto [type, contents] = call.peek();
         if (type != 'v' || contents != p->type)
-            throw dbus::Error(invalidArgs, "property " + name + " has type " +
-                                               p->type + ", not " + contents);
+            throw dbus::Error(invalidArgs,
+                              "property " + name + " has type " + p->type + ", not " + contents);
         Json value = decodeOne(call);
         // Back to the typed form: dicts decode as [key, value] pairs, which
         // appendJson takes as well.
         if (value != p->value)
         {
             p->value = value;
-            auto sig = conn.bus.newSignal(obj.path, propertiesIface,
-                                          "PropertiesChanged");
+            auto sig = conn.bus.newSignal(obj.path, propertiesIface, "PropertiesChanged");
             sig.append(i->name);
             sig.openContainer('a', "{sv}");
             sig.openContainer('e', "sv");
@@ -427,13 +408,12 @@ bool Services::onProperties(Connection& conn, ObjectDef& obj,
         answer(call, call.newMethodReturn(), faults);
         return true;
     }
-    throw dbus::Error("org.freedesktop.DBus.Error.UnknownMethod",
-                      "no method " + member);
+    throw dbus::Error("org.freedesktop.DBus.Error.UnknownMethod", "no method " + member);
 }
 
 std::vector<std::pair<std::string, Services::ServiceMap>>
-    Services::subTree(const std::string& root, int32_t depth,
-                      const std::vector<std::string>& interfaces) const
+Services::subTree(const std::string& root, int32_t depth,
+                  const std::vector<std::string>& interfaces) const
 {
     std::vector<std::pair<std::string, ServiceMap>> out;
     for (const auto& svc : fixture_.services)
@@ -447,9 +427,8 @@ std::vector<std::pair<std::string, Services::ServiceMap>>
             auto names = interfaceNames(obj);
             if (!matches(names, interfaces))
                 continue;
-            auto it = std::find_if(out.begin(), out.end(), [&](auto& e) {
-                return e.first == obj.path;
-            });
+            auto it =
+                std::find_if(out.begin(), out.end(), [&](auto& e) { return e.first == obj.path; });
             if (it == out.end())
             {
                 out.push_back({obj.path, {}});
@@ -461,9 +440,8 @@ std::vector<std::pair<std::string, Services::ServiceMap>>
     return out;
 }
 
-Services::ServiceMap
-    Services::owners(const std::string& path,
-                     const std::vector<std::string>& interfaces) const
+Services::ServiceMap Services::owners(const std::string& path,
+                                      const std::vector<std::string>& interfaces) const
 {
     ServiceMap out;
     for (const auto& svc : fixture_.services)
@@ -480,11 +458,10 @@ Services::ServiceMap
     return out;
 }
 
-bool Services::onObjectManager(const ServiceDef& svc,
-                               const ObjectManagerDef& om, dbus::Message& call)
+bool Services::onObjectManager(const ServiceDef& svc, const ObjectManagerDef& om,
+                               dbus::Message& call)
 {
-    if (!call.isMethodCall("org.freedesktop.DBus.ObjectManager",
-                           "GetManagedObjects"))
+    if (!call.isMethodCall("org.freedesktop.DBus.ObjectManager", "GetManagedObjects"))
         return false;
     logCall(svc.name, call);
     std::vector<const Fault*> faults;
@@ -528,8 +505,7 @@ bool Services::onMapper(dbus::Message& call)
     if (!call.isMethodCall(nullptr, nullptr))
         return false;
     std::string iface = call.interface();
-    if (iface == "org.freedesktop.DBus.Introspectable" ||
-        iface == "org.freedesktop.DBus.Peer")
+    if (iface == "org.freedesktop.DBus.Introspectable" || iface == "org.freedesktop.DBus.Peer")
         return false;
     logCall(mapperName, call);
     std::string member = call.member();
@@ -570,8 +546,7 @@ bool Services::onMapper(dbus::Message& call)
         reply.append(found);
     }
     else
-        throw dbus::Error("org.freedesktop.DBus.Error.UnknownMethod",
-                          "no method " + member);
+        throw dbus::Error("org.freedesktop.DBus.Error.UnknownMethod", "no method " + member);
     answer(call, std::move(reply), faults);
     return true;
 }

@@ -46,29 +46,24 @@ class Services
         dbus::Bus bus;
         std::vector<dbus::Slot> slots;
     };
-    using ServiceMap =
-        std::vector<std::pair<std::string, std::vector<std::string>>>;
+    using ServiceMap = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
     void validate(dbus::Bus& bus);
     void logCall(const std::string& service, dbus::Message& call);
-    bool onObject(const std::string& service, ObjectDef& obj,
-                  dbus::Message& call);
+    bool onObject(const std::string& service, ObjectDef& obj, dbus::Message& call);
     bool onProperties(Connection& conn, ObjectDef& obj, dbus::Message& call,
                       std::vector<const Fault*>& faults);
     bool onMapper(dbus::Message& call);
     // GetManagedObjects of an object manager of `svc`; false for other
     // calls.
-    bool onObjectManager(const ServiceDef& svc, const ObjectManagerDef& om,
-                         dbus::Message& call);
+    bool onObjectManager(const ServiceDef& svc, const ObjectManagerDef& om, dbus::Message& call);
     // Sends the reply, after the longest delay of the faults, or the first
     // error of the faults instead.
-    void answer(dbus::Message& call, dbus::Message reply,
-                const std::vector<const Fault*>& faults);
+    void answer(dbus::Message& call, dbus::Message reply, const std::vector<const Fault*>& faults);
     std::vector<std::pair<std::string, ServiceMap>>
-        subTree(const std::string& root, int32_t depth,
-                const std::vector<std::string>& interfaces) const;
-    ServiceMap owners(const std::string& path,
-                      const std::vector<std::string>& interfaces) const;
+    subTree(const std::string& root, int32_t depth,
+            const std::vector<std::string>& interfaces) const;
+    ServiceMap owners(const std::string& path, const std::vector<std::string>& interfaces) const;
 
     Fixture fixture_;
     sd_event* event_;

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace sim::i2c {
-namespace {
+namespace sim::i2c
+{
+namespace
+{
 
 using nlohmann::json;
 
@@ -23,7 +25,8 @@ long number(const json& v, const char* what)
 {
     if (v.is_number_integer())
         return v.get<long>();
-    if (v.is_string()) {
+    if (v.is_string())
+    {
         const std::string s = v.get<std::string>();
         char* end = nullptr;
         errno = 0;
@@ -58,19 +61,26 @@ int address(const json& v)
 
 // Bytes from an array of numbers, or from a text (its characters), padded
 // with fill up to width when width is given.
-std::vector<uint8_t> bytesOf(const json& v, const char* what, std::size_t width = 0, uint8_t fill = 0)
+std::vector<uint8_t> bytesOf(const json& v, const char* what, std::size_t width = 0,
+                             uint8_t fill = 0)
 {
     std::vector<uint8_t> out;
-    if (v.is_string()) {
+    if (v.is_string())
+    {
         for (char c : v.get<std::string>())
             out.push_back(static_cast<uint8_t>(c));
-    } else if (v.is_array()) {
+    }
+    else if (v.is_array())
+    {
         for (const auto& b : v)
             out.push_back(byteOf(b, what));
-    } else {
+    }
+    else
+    {
         bad(std::string(what) + " must be a text or an array of bytes");
     }
-    if (width) {
+    if (width)
+    {
         if (out.size() > width)
             bad(std::string(what) + " longer than " + std::to_string(width) + " bytes");
         out.resize(width, fill);
@@ -123,12 +133,16 @@ void addRegs(Bus& bus, const json& d)
         bad("register file needs size 1..65536 and pointer_width 1 or 2");
     RegisterFile dev = registerFile(address(d.at("address")), static_cast<std::size_t>(size),
                                     static_cast<int>(width));
-    if (auto it = d.find("data"); it != d.end()) {
-        if (it->is_object()) {
+    if (auto it = d.find("data"); it != d.end())
+    {
+        if (it->is_object())
+        {
             for (const auto& [offset, bytes] : it->items())
                 put(dev, static_cast<std::size_t>(number(json(offset), "data offset")),
                     bytesOf(bytes, "data"));
-        } else {
+        }
+        else
+        {
             put(dev, 0, bytesOf(*it, "data"));
         }
     }
@@ -149,10 +163,12 @@ void addBackplane(Bus& bus, const json& d)
     const std::size_t cplds = std::max<std::size_t>(1, (states.size() + perCpld - 1) / perCpld);
     if (static_cast<long>(cplds) > base + 1)
         bad("backplane CPLD addresses below 0");
-    for (std::size_t c = 0; c < cplds; ++c) {
+    for (std::size_t c = 0; c < cplds; ++c)
+    {
         RegisterFile dev = registerFile(base - static_cast<int>(c), 256);
         dev.bytes[0x11] = count;
-        for (long k = 0; k < perCpld; ++k) {
+        for (long k = 0; k < perCpld; ++k)
+        {
             std::size_t slot = c * perCpld + k;
             if (slot < states.size())
                 dev.bytes[0x20 + k] = states[slot];
@@ -174,10 +190,14 @@ void addNvmeMi(Bus& bus, const json& d)
     mi.bytes[4] = byteOf(d.value("drive_life_used", json(0)), "drive_life_used");
     mi.bytes[5] = byteOf(d.value("warning_temperature", json(0)), "warning_temperature");
     mi.bytes[8] = 22;
-    if (auto it = d.find("vendor_id"); it != d.end()) {
-        if (it->is_array()) {
+    if (auto it = d.find("vendor_id"); it != d.end())
+    {
+        if (it->is_array())
+        {
             put(mi, 9, bytesOf(*it, "vendor_id", 2));
-        } else {
+        }
+        else
+        {
             long id = number(*it, "vendor_id");
             mi.bytes[9] = static_cast<uint8_t>(id >> 8);
             mi.bytes[10] = static_cast<uint8_t>(id);
@@ -206,7 +226,8 @@ RegisterFile* device(Bus& bus, uint16_t addr, uint16_t flags)
 
 Fault* fault(Bus& bus, int addr, int command, bool read)
 {
-    for (auto& f : bus.faults) {
+    for (auto& f : bus.faults)
+    {
         if (f.times == 0)
             continue;
         if (f.address >= 0 && f.address != addr)
@@ -216,7 +237,7 @@ Fault* fault(Bus& bus, int addr, int command, bool read)
         if ((f.on == Fault::On::Read && !read) || (f.on == Fault::On::Write && read))
             continue;
         if (!read && f.error == 0)
-            continue;  // a short read says nothing about writes
+            continue; // a short read says nothing about writes
         return &f;
     }
     return nullptr;
@@ -228,17 +249,19 @@ void fire(Fault& f)
         --f.times;
 }
 
-}  // namespace
+} // namespace
 
 int parseErrno(const json& value)
 {
     if (value.is_number_integer())
         return value.get<int>();
-    if (value.is_string()) {
+    if (value.is_string())
+    {
         const std::string name = value.get<std::string>();
         if (name == "nack")
             return ENXIO;
-        for (int e = 1; e < 256; ++e) {
+        for (int e = 1; e < 256; ++e)
+        {
             const char* n = strerrorname_np(e);
             if (n && name == n)
                 return e;
@@ -261,13 +284,15 @@ BusModel parseModel(const json& doc, const std::string& modelDir)
     model.backingDir = doc.value("backing_dir", modelDir);
     model.logPath = doc.value("log", "");
     const json buses = doc.value("buses", json::object());
-    for (const auto& [key, b] : buses.items()) {
+    for (const auto& [key, b] : buses.items())
+    {
         const long n = number(json(key), "bus");
         if (n < 0 || n > 0xfffff)
             bad("bad bus number " + key);
         Bus& bus = model.buses[static_cast<int>(n)];
         const json nodes = b.value("nodes", json{{"dash", "ok"}});
-        for (const auto& [form, state] : nodes.items()) {
+        for (const auto& [form, state] : nodes.items())
+        {
             NodeForm f = form == "dash" ? NodeForm::Dash : NodeForm::Slash;
             if (form != "dash" && form != "slash")
                 bad("node forms are \"dash\" and \"slash\"");
@@ -276,7 +301,8 @@ BusModel parseModel(const json& doc, const std::string& modelDir)
             else if (parseErrno(state) != ENOENT)
                 bus.nodes[f] = parseErrno(state);
         }
-        for (const auto& d : b.value("devices", json::array())) {
+        for (const auto& d : b.value("devices", json::array()))
+        {
             const std::string type = d.at("type").get<std::string>();
             const std::size_t first = bus.devices.size();
             if (type == "regs")
@@ -303,45 +329,60 @@ BusModel parseModel(const json& doc, const std::string& modelDir)
 
 int transfer(Bus& bus, const Message* msgs, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i)
+    {
         const Message& m = msgs[i];
         const bool read = m.flags & I2C_M_RD;
         RegisterFile* dev = device(bus, m.addr, m.flags);
         const std::size_t size = dev ? dev->bytes.size() : 0;
 
         int command = -1;
-        if (dev && read) {
+        if (dev && read)
+        {
             command = static_cast<int>(dev->pointer);
-        } else if (dev && m.len >= dev->pointerWidth) {
+        }
+        else if (dev && m.len >= dev->pointerWidth)
+        {
             command = dev->pointerWidth == 1 ? m.buf[0] : (m.buf[0] << 8 | m.buf[1]);
             command = static_cast<int>(static_cast<std::size_t>(command) % size);
         }
 
         Fault* f = fault(bus, m.addr, command, read);
-        if (f && f->error) {
+        if (f && f->error)
+        {
             fire(*f);
             return f->error;
         }
         if (!dev)
             return ENXIO;
 
-        if (read) {
+        if (read)
+        {
             std::size_t delivered = m.len;
-            if (f) {
+            if (f)
+            {
                 fire(*f);
-                delivered = std::min<std::size_t>(delivered, static_cast<std::size_t>(f->shortLength));
+                delivered =
+                    std::min<std::size_t>(delivered, static_cast<std::size_t>(f->shortLength));
             }
-            for (std::size_t k = 0; k < m.len; ++k) {
-                if (k < delivered) {
+            for (std::size_t k = 0; k < m.len; ++k)
+            {
+                if (k < delivered)
+                {
                     m.buf[k] = dev->bytes[dev->pointer];
                     dev->pointer = static_cast<unsigned>((dev->pointer + 1) % size);
-                } else {
+                }
+                else
+                {
                     m.buf[k] = 0xff;
                 }
             }
-        } else if (m.len >= dev->pointerWidth) {
+        }
+        else if (m.len >= dev->pointerWidth)
+        {
             dev->pointer = static_cast<unsigned>(command);
-            for (std::size_t k = static_cast<std::size_t>(dev->pointerWidth); k < m.len; ++k) {
+            for (std::size_t k = static_cast<std::size_t>(dev->pointerWidth); k < m.len; ++k)
+            {
                 dev->bytes[dev->pointer] = m.buf[k];
                 dev->pointer = static_cast<unsigned>((dev->pointer + 1) % size);
             }
@@ -350,4 +391,4 @@ int transfer(Bus& bus, const Message* msgs, std::size_t count)
     return 0;
 }
 
-}  // namespace sim::i2c
+} // namespace sim::i2c

@@ -10,46 +10,61 @@
 
 #include <nlohmann/json.hpp>
 
-namespace sim::i2c {
+namespace sim::i2c
+{
 
 // The two i2c-dev node names of a bus: "/dev/i2c-N" and "/dev/i2c/N".
-enum class NodeForm { Dash, Slash };
+enum class NodeForm
+{
+    Dash,
+    Slash
+};
 
 // An injected transfer failure or short read. -1 in a selector means "any".
-struct Fault {
-    enum class On { Any, Read, Write };
+struct Fault
+{
+    enum class On
+    {
+        Any,
+        Read,
+        Write
+    };
     int address = -1;
-    int command = -1;      // register pointer the message starts at
+    int command = -1; // register pointer the message starts at
     On on = On::Any;
-    int error = 0;         // errno the transfer fails with; 0 for none
-    int shortLength = -1;  // bytes a read gets before the bus idles high
-    int times = -1;        // firings left; -1 for always
+    int error = 0;        // errno the transfer fails with; 0 for none
+    int shortLength = -1; // bytes a read gets before the bus idles high
+    int times = -1;       // firings left; -1 for always
 };
 
 // A device that answers like a register file: a write's first byte (or two)
 // sets the register pointer, further bytes are stored from there; a read
 // returns bytes from the pointer on. The pointer wraps at the end.
-struct RegisterFile {
+struct RegisterFile
+{
     int address = 0;
     int pointerWidth = 1;
     std::vector<uint8_t> bytes;
     unsigned pointer = 0;
 };
 
-struct Bus {
-    std::map<NodeForm, int> nodes;  // present nodes: 0, or the errno of open
+struct Bus
+{
+    std::map<NodeForm, int> nodes; // present nodes: 0, or the errno of open
     std::vector<RegisterFile> devices;
     std::vector<Fault> faults;
 };
 
-struct BusModel {
+struct BusModel
+{
     std::string backingDir;
     std::string logPath;
     std::map<int, Bus> buses;
 };
 
 // One message of a combined transfer, as struct i2c_msg carries it.
-struct Message {
+struct Message
+{
     uint16_t addr;
     uint16_t flags;
     uint16_t len;
@@ -70,4 +85,4 @@ int parseErrno(const nlohmann::json& value);
 // "ENXIO" for ENXIO; the number as text when it has no name.
 std::string errnoName(int error);
 
-}  // namespace sim::i2c
+} // namespace sim::i2c

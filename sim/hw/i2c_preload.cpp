@@ -32,14 +32,15 @@
 #include "i2c_model.hpp"
 
 using sim::i2c::Bus;
-using sim::i2c::Message;
 using sim::i2c::BusModel;
+using sim::i2c::Message;
 using sim::i2c::NodeForm;
 
-namespace {
+namespace
+{
 
 constexpr const char* kModelEnv = "SIM_I2C_MODEL";
-constexpr std::size_t kMaxMessages = 42;  // I2C_RDWR_IOCTL_MAX_MSGS
+constexpr std::size_t kMaxMessages = 42; // I2C_RDWR_IOCTL_MAX_MSGS
 constexpr std::size_t kMaxLength = 8192;
 
 // ---- raw system calls for the library's own files ----
@@ -57,7 +58,8 @@ void sysClose(int fd)
 void sysWriteAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
-    while (done < text.size()) {
+    while (done < text.size())
+    {
         long n = ::syscall(SYS_write, fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
@@ -79,11 +81,13 @@ bool readFile(const char* path, std::string& out)
         return false;
     out.clear();
     char buf[4096];
-    for (;;) {
+    for (;;)
+    {
         long n = ::syscall(SYS_read, fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
+        if (n <= 0)
+        {
             sysClose(fd);
             return n == 0;
         }
@@ -96,7 +100,8 @@ std::string hex(const uint8_t* data, std::size_t len)
     static const char digits[] = "0123456789abcdef";
     std::string s;
     s.reserve(len * 2);
-    for (std::size_t i = 0; i < len; ++i) {
+    for (std::size_t i = 0; i < len; ++i)
+    {
         s.push_back(digits[data[i] >> 4]);
         s.push_back(digits[data[i] & 0xf]);
     }
@@ -105,7 +110,8 @@ std::string hex(const uint8_t* data, std::size_t len)
 
 // ---- state ----
 
-struct OpenNode {
+struct OpenNode
+{
     int bus;
     dev_t dev;
     ino_t ino;
@@ -113,18 +119,19 @@ struct OpenNode {
     bool tenBit = false;
 };
 
-struct State {
+struct State
+{
     std::mutex mutex;
     bool loaded = false;
     std::string modelPath;
-    struct stat modelStat {};
+    struct stat modelStat = {};
     BusModel model;
     std::map<int, OpenNode> fds;
 };
 
 State& state()
 {
-    static State* s = new State;  // lives until exit: calls come until the end
+    static State* s = new State; // lives until exit: calls come until the end
     return *s;
 }
 
@@ -143,10 +150,12 @@ bool refresh(State& s)
     const char* path = std::getenv(kModelEnv);
     if (!path || !*path)
         return false;
-    struct stat st {};
+    struct stat st = {};
     const bool newPath = !s.loaded || s.modelPath != path;
-    if (::stat(path, &st) != 0) {
-        if (newPath) {
+    if (::stat(path, &st) != 0)
+    {
+        if (newPath)
+        {
             warn(std::string("cannot read model ") + path + ": " + std::strerror(errno));
             s.model = BusModel{};
             s.modelPath = path;
@@ -161,16 +170,20 @@ bool refresh(State& s)
     s.modelStat = st;
     s.loaded = true;
     std::string text;
-    if (!readFile(path, text)) {
+    if (!readFile(path, text))
+    {
         warn(std::string("cannot read model ") + path + ": " + std::strerror(errno));
         return true;
     }
-    try {
+    try
+    {
         std::string dir = path;
         auto slash = dir.rfind('/');
         dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
         s.model = sim::i2c::parseModel(nlohmann::json::parse(text), dir);
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e)
+    {
         warn(std::string("bad model ") + path + ": " + e.what());
     }
     return true;
@@ -198,13 +211,18 @@ bool i2cNode(const char* path, int& bus, NodeForm& form)
     static constexpr char dash[] = "/dev/i2c-";
     static constexpr char slash[] = "/dev/i2c/";
     const char* digits;
-    if (std::strncmp(path, dash, sizeof dash - 1) == 0) {
+    if (std::strncmp(path, dash, sizeof dash - 1) == 0)
+    {
         form = NodeForm::Dash;
         digits = path + sizeof dash - 1;
-    } else if (std::strncmp(path, slash, sizeof slash - 1) == 0) {
+    }
+    else if (std::strncmp(path, slash, sizeof slash - 1) == 0)
+    {
         form = NodeForm::Slash;
         digits = path + sizeof slash - 1;
-    } else {
+    }
+    else
+    {
         return false;
     }
     bus = -1;
@@ -212,7 +230,8 @@ bool i2cNode(const char* path, int& bus, NodeForm& form)
     if (len == 0 || len > 7 || (digits[0] == '0' && len > 1))
         return true;
     int n = 0;
-    for (std::size_t i = 0; i < len; ++i) {
+    for (std::size_t i = 0; i < len; ++i)
+    {
         if (digits[i] < '0' || digits[i] > '9')
             return true;
         n = n * 10 + (digits[i] - '0');
@@ -238,11 +257,14 @@ bool simOpen(const char* path, int flags, int& result)
         if (auto n = b->second.nodes.find(form); n != b->second.nodes.end())
             error = n->second;
     int fd = -1;
-    struct stat st {};
-    if (error == 0) {
+    struct stat st = {};
+    if (error == 0)
+    {
         const std::string backing = s.model.backingDir + "/i2c-" + std::to_string(bus);
-        fd = sysOpen(backing.c_str(), (flags & (O_ACCMODE | O_CLOEXEC | O_NONBLOCK)) | O_CREAT, 0600);
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
+        fd = sysOpen(backing.c_str(), (flags & (O_ACCMODE | O_CLOEXEC | O_NONBLOCK)) | O_CREAT,
+                     0600);
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+        {
             error = errno;
             if (fd >= 0)
                 sysClose(fd);
@@ -257,7 +279,8 @@ bool simOpen(const char* path, int flags, int& result)
         return line;
     });
 
-    if (fd < 0) {
+    if (fd < 0)
+    {
         errno = error;
         result = -1;
         return true;
@@ -275,8 +298,9 @@ OpenNode* node(State& s, int fd)
     auto it = s.fds.find(fd);
     if (it == s.fds.end())
         return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino) {
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino)
+    {
         s.fds.erase(it);
         --trackedFds;
         return nullptr;
@@ -294,11 +318,13 @@ Bus& busOf(State& s, int bus)
 
 // Runs msgs on the node's bus; read data reach the caller's buffers only
 // when the whole transfer succeeds, as with i2c-dev. 0 or an errno.
-int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* msgs, std::size_t count)
+int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* msgs,
+                std::size_t count)
 {
     std::vector<std::vector<uint8_t>> data(count);
     std::vector<Message> copy(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i)
+    {
         data[i].assign(msgs[i].buf, msgs[i].buf + msgs[i].len);
         copy[i] = Message{msgs[i].addr, msgs[i].flags, msgs[i].len, data[i].data()};
     }
@@ -309,18 +335,25 @@ int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* 
             std::memcpy(msgs[i].buf, data[i].data(), msgs[i].len);
     logLine(s, [&] {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i)
+        {
             const bool read = msgs[i].flags & I2C_M_RD;
-            list.push_back({{"addr", msgs[i].addr},
-                            {"flags", msgs[i].flags},
-                            {"len", msgs[i].len},
-                            {"data", read && error ? std::string() : hex(data[i].data(), msgs[i].len)}});
+            list.push_back(
+                {{"addr", msgs[i].addr},
+                 {"flags", msgs[i].flags},
+                 {"len", msgs[i].len},
+                 {"data", read && error ? std::string() : hex(data[i].data(), msgs[i].len)}});
         }
-        nlohmann::ordered_json line{{"op", "transfer"}, {"kind", kind}, {"bus", n.bus}, {"fd", fd},
+        nlohmann::ordered_json line{{"op", "transfer"},
+                                    {"kind", kind},
+                                    {"bus", n.bus},
+                                    {"fd", fd},
                                     {"msgs", std::move(list)}};
         // What the call returns: messages done for I2C_RDWR, bytes for read/write.
         const bool rdwr = std::strcmp(kind, "rdwr") == 0;
-        line["result"] = error ? -1 : rdwr ? static_cast<int>(count) : static_cast<int>(msgs[0].len);
+        line["result"] = error  ? -1
+                         : rdwr ? static_cast<int>(count)
+                                : static_cast<int>(msgs[0].len);
         if (error)
             line["errno"] = sim::i2c::errnoName(error);
         return line;
@@ -330,16 +363,17 @@ int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* 
 
 const char* requestName(unsigned long request)
 {
-    switch (request) {
-    case I2C_SLAVE: return "I2C_SLAVE";
-    case I2C_SLAVE_FORCE: return "I2C_SLAVE_FORCE";
-    case I2C_TENBIT: return "I2C_TENBIT";
-    case I2C_FUNCS: return "I2C_FUNCS";
-    case I2C_RETRIES: return "I2C_RETRIES";
-    case I2C_TIMEOUT: return "I2C_TIMEOUT";
-    case I2C_PEC: return "I2C_PEC";
-    case I2C_SMBUS: return "I2C_SMBUS";
-    default: return nullptr;
+    switch (request)
+    {
+        case I2C_SLAVE: return "I2C_SLAVE";
+        case I2C_SLAVE_FORCE: return "I2C_SLAVE_FORCE";
+        case I2C_TENBIT: return "I2C_TENBIT";
+        case I2C_FUNCS: return "I2C_FUNCS";
+        case I2C_RETRIES: return "I2C_RETRIES";
+        case I2C_TIMEOUT: return "I2C_TIMEOUT";
+        case I2C_PEC: return "I2C_PEC";
+        case I2C_SMBUS: return "I2C_SMBUS";
+        default: return nullptr;
     }
 }
 
@@ -347,25 +381,20 @@ const char* requestName(unsigned long request)
 int simControl(OpenNode& n, unsigned long request, void* arg)
 {
     const unsigned long value = reinterpret_cast<unsigned long>(arg);
-    switch (request) {
-    case I2C_SLAVE:
-    case I2C_SLAVE_FORCE:
-        if (value > (n.tenBit ? 0x3ffUL : 0x7fUL))
-            return EINVAL;
-        n.address = static_cast<uint16_t>(value);
-        return 0;
-    case I2C_TENBIT:
-        n.tenBit = value != 0;
-        return 0;
-    case I2C_FUNCS:
-        *static_cast<unsigned long*>(arg) = I2C_FUNC_I2C;
-        return 0;
-    case I2C_RETRIES:
-    case I2C_TIMEOUT:
-    case I2C_PEC:
-        return 0;
-    default:
-        return ENOTTY;
+    switch (request)
+    {
+        case I2C_SLAVE:
+        case I2C_SLAVE_FORCE:
+            if (value > (n.tenBit ? 0x3ffUL : 0x7fUL))
+                return EINVAL;
+            n.address = static_cast<uint16_t>(value);
+            return 0;
+        case I2C_TENBIT: n.tenBit = value != 0; return 0;
+        case I2C_FUNCS: *static_cast<unsigned long*>(arg) = I2C_FUNC_I2C; return 0;
+        case I2C_RETRIES:
+        case I2C_TIMEOUT:
+        case I2C_PEC: return 0;
+        default: return ENOTTY;
     }
 }
 
@@ -382,14 +411,16 @@ bool simIoctl(int fd, unsigned long request, void* arg, int& result)
     refresh(s);
 
     int error;
-    if (request == I2C_RDWR) {
+    if (request == I2C_RDWR)
+    {
         auto* d = static_cast<i2c_rdwr_ioctl_data*>(arg);
         error = 0;
         if (!d || !d->msgs)
             error = EFAULT;
         else if (d->nmsgs == 0 || d->nmsgs > kMaxMessages)
             error = EINVAL;
-        for (std::size_t i = 0; error == 0 && i < d->nmsgs; ++i) {
+        for (std::size_t i = 0; error == 0 && i < d->nmsgs; ++i)
+        {
             if (d->msgs[i].len > kMaxLength)
                 error = EINVAL;
             else if (d->msgs[i].len && !d->msgs[i].buf)
@@ -398,7 +429,9 @@ bool simIoctl(int fd, unsigned long request, void* arg, int& result)
         if (error == 0)
             error = runTransfer(s, fd, *n, "rdwr", d->msgs, d->nmsgs);
         result = error ? -1 : static_cast<int>(d->nmsgs);
-    } else {
+    }
+    else
+    {
         error = simControl(*n, request, arg);
         result = error ? -1 : 0;
         logLine(s, [&] {
@@ -451,7 +484,9 @@ void simClose(int fd)
     auto it = s.fds.find(fd);
     if (it == s.fds.end())
         return;
-    logLine(s, [&] { return nlohmann::ordered_json{{"op", "close"}, {"bus", it->second.bus}, {"fd", fd}}; });
+    logLine(s, [&] {
+        return nlohmann::ordered_json{{"op", "close"}, {"bus", it->second.bus}, {"fd", fd}};
+    });
     s.fds.erase(it);
     --trackedFds;
 }
@@ -481,7 +516,7 @@ mode_t modeArg(int flags, va_list ap)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -513,7 +548,8 @@ BMC_EXPORT int open64(const char* path, int flags, ...)
     if (simOpen(path, flags, fd))
         return fd;
     static const auto fn = next<OpenFn>("open64");
-    return fn ? fn(path, flags, mode) : passOpenAt("openat", AT_FDCWD, path, flags | O_LARGEFILE, mode);
+    return fn ? fn(path, flags, mode)
+              : passOpenAt("openat", AT_FDCWD, path, flags | O_LARGEFILE, mode);
 }
 
 BMC_EXPORT int openat(int dirfd, const char* path, int flags, ...)
@@ -614,4 +650,4 @@ BMC_EXPORT ssize_t write(int fd, const void* buf, size_t count)
     return fn ? fn(fd, buf, count) : ::syscall(SYS_write, fd, buf, count);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace sim::gpio {
+namespace sim::gpio
+{
 
 inline constexpr const char* kRoot = "/sys/class/gpio";
 
@@ -19,7 +20,8 @@ inline std::string valuePath(int pin, const std::string& root = kRoot)
 
 // Writes the value file of pin as sysfs shows it: content then a newline
 // ("0" gives "0\n"). With newline false the content is written as is.
-inline void setValue(int pin, const std::string& content, const std::string& root = kRoot, bool newline = true)
+inline void setValue(int pin, const std::string& content, const std::string& root = kRoot,
+                     bool newline = true)
 {
     std::filesystem::create_directories(root + "/gpio" + std::to_string(pin));
     std::ofstream out(valuePath(pin, root), std::ios::trunc);
@@ -34,4 +36,4 @@ inline void removePin(int pin, const std::string& root = kRoot)
     std::filesystem::remove_all(root + "/gpio" + std::to_string(pin));
 }
 
-}  // namespace sim::gpio
+} // namespace sim::gpio

@@ -15,7 +15,8 @@
 
 #include <sim/temp_dir.hpp>
 
-namespace sim::i2c {
+namespace sim::i2c
+{
 
 using nlohmann::json;
 
@@ -31,24 +32,29 @@ inline json regs(int address, std::vector<uint8_t> data = {}, int size = 256)
 // Backplane CPLDs: slot n at address base - n / slotsPerCpld, register
 // 0x20 + n % slotsPerCpld; register 0x11 of each reads slotCount (by
 // default slotsPerCpld).
-inline json backplane(std::vector<int> slotStates, int slotsPerCpld = 8, int base = 0x68, int slotCount = -1)
+inline json backplane(std::vector<int> slotStates, int slotsPerCpld = 8, int base = 0x68,
+                      int slotCount = -1)
 {
-    json d{{"type", "backplane"}, {"address", base}, {"slots_per_cpld", slotsPerCpld}, {"slot_states", slotStates}};
+    json d{{"type", "backplane"},
+           {"address", base},
+           {"slots_per_cpld", slotsPerCpld},
+           {"slot_states", slotStates}};
     if (slotCount >= 0)
         d["slot_count"] = slotCount;
     return d;
 }
 
 // An NVMe-MI endpoint (0x6a) with its VPD (0x53).
-struct NvmeMiDrive {
+struct NvmeMiDrive
+{
     int statusFlags = 0xbf;
     int smartWarnings = 0xff;
     int temperature = 35;
     int driveLifeUsed = 3;
     int warningTemperature = 0;
     std::vector<uint8_t> vendorId{0x14, 0x4d};
-    json serial = "S4EMNX0R123456";  // text or byte array, padded to 20 with blanks
-    json model = "SAMSUNG MZQLB960HAJR-00007";  // text or byte array, padded to 39
+    json serial = "S4EMNX0R123456";            // text or byte array, padded to 20 with blanks
+    json model = "SAMSUNG MZQLB960HAJR-00007"; // text or byte array, padded to 39
 };
 
 inline json nvmeMi(const NvmeMiDrive& d, int address = 0x6a, int vpdAddress = 0x53)
@@ -83,10 +89,13 @@ inline json fault(int address, int command = -1, std::string error = "nack", int
 }
 
 // A model document: backing files under backingDir, log at logPath.
-class Model {
-public:
-    Model(std::string backingDir, std::string logPath)
-        : doc_{{"backing_dir", std::move(backingDir)}, {"log", std::move(logPath)}, {"buses", json::object()}}
+class Model
+{
+  public:
+    Model(std::string backingDir, std::string logPath) :
+        doc_{{"backing_dir", std::move(backingDir)},
+             {"log", std::move(logPath)},
+             {"buses", json::object()}}
     {}
 
     // Bus n with its devices; nodes maps "dash" ("/dev/i2c-N") and "slash"
@@ -104,7 +113,7 @@ public:
     json& doc() { return doc_; }
     const json& doc() const { return doc_; }
 
-private:
+  private:
     json doc_;
 };
 
@@ -131,11 +140,12 @@ inline void writeModel(const std::string& path, const Model& model)
 // Every line of the transaction log; none when there is no log yet.
 // A model file and its log in a fresh temporary directory; SIM_I2C_MODEL
 // names the file while this lives. Tests fill `model`, then write() it.
-class TempModel {
-public:
-    explicit TempModel(const std::string& prefix)
-        : tmp_(prefix), dir(tmp_.path()), modelPath(dir + "/model.json"), logPath(dir + "/log.jsonl"),
-          model(dir, logPath)
+class TempModel
+{
+  public:
+    explicit TempModel(const std::string& prefix) :
+        tmp_(prefix), dir(tmp_.path()), modelPath(dir + "/model.json"), logPath(dir + "/log.jsonl"),
+        model(dir, logPath)
     {
         ::setenv(kModelEnv, modelPath.c_str(), 1);
     }
@@ -145,10 +155,10 @@ public:
 
     void write() const { writeModel(modelPath, model); }
 
-private:
+  private:
     TempDir tmp_;
 
-public:
+  public:
     const std::string dir, modelPath, logPath;
     Model model;
 };
@@ -189,13 +199,15 @@ inline std::string preloadValue()
 {
     std::string runtime;
     std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
+    for (std::string line; std::getline(maps, line);)
+    {
         auto at = line.find('/');
         if (at == std::string::npos)
             continue;
         std::string file = line.substr(at);
         auto base = file.substr(file.rfind('/') + 1);
-        if (base.rfind("libasan.so", 0) == 0) {
+        if (base.rfind("libasan.so", 0) == 0)
+        {
             runtime = file;
             break;
         }
@@ -204,4 +216,4 @@ inline std::string preloadValue()
 }
 #endif
 
-}  // namespace sim::i2c
+} // namespace sim::i2c

@@ -79,14 +79,13 @@ bool parse(const char* p, std::size_t n, Json& entry)
 std::vector<char> readFd(int fd)
 {
     std::vector<char> data;
-    struct stat st{};
+    struct stat st = {};
     if (fstat(fd, &st) == 0 && st.st_size > 0)
         data.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < data.size())
     {
-        ssize_t r = pread(fd, data.data() + got, data.size() - got,
-                          static_cast<off_t>(got));
+        ssize_t r = pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -101,10 +100,8 @@ std::vector<char> readFd(int fd)
 
 int main(int argc, char** argv)
 {
-    const char* socketPath =
-        argc > 1 ? argv[1] : "/run/systemd/journal/socket";
-    const char* entriesPath =
-        argc > 2 ? argv[2] : "/run/systemd/journal/entries.jsonl";
+    const char* socketPath = argc > 1 ? argv[1] : "/run/systemd/journal/socket";
+    const char* entriesPath = argc > 2 ? argv[2] : "/run/systemd/journal/entries.jsonl";
 
     int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0)
@@ -144,8 +141,7 @@ int main(int argc, char** argv)
     for (;;)
     {
         iovec iov{buf.data(), buf.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) +
-                                      CMSG_SPACE(sizeof(int) * 8)];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int) * 8)];
         msghdr msg{};
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
@@ -196,8 +192,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "journal-capture: malformed entry dropped\n");
             continue;
         }
-        std::string line =
-            entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+        std::string line = entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
         // Whole lines in one write where the file system allows it.
         for (std::size_t done = 0; done < line.size();)
         {

@@ -19,7 +19,8 @@ using testing::HasSubstr;
 using testing::StartsWith;
 using Bytes = std::vector<uint8_t>;
 
-namespace {
+namespace
+{
 
 constexpr unsigned R = compBookEventSize;
 const std::string repo = "/var/compbook/";
@@ -57,13 +58,15 @@ void store(unsigned char comp, uint32_t n)
 {
 #ifdef COMPBOOK_TOSKAR
     ASSERT_EQ(Update_CompBook_ReposInfo(comp, {R, 1000, 0, 0, 0}), 0);
-    for (uint32_t id = 1; id <= n; ++id) {
+    for (uint32_t id = 1; id <= n; ++id)
+    {
         Bytes rec = event(0);
         ASSERT_EQ(Add_CompBook_Event_Record(comp, rec.data()), 0);
     }
 #else
     // As the writer lays them out: slots 1-99 in file 0, then 100 per file.
-    for (uint32_t id = 1; id <= n; ++id) {
+    for (uint32_t id = 1; id <= n; ++id)
+    {
         char name[32];
         std::snprintf(name, sizeof name, "%03d_%06u.dat", comp, id / 100);
         std::ofstream(repo + name, std::ios::binary | std::ios::app)
@@ -117,18 +120,24 @@ TEST(ExportedRepository, EachFunctionPrintsItsNameFirst)
     CompRepoInfo_T h{};
     Bytes rec = event(0), out(100 * R);
     unsigned count;
-    const struct {
+    const struct
+    {
         const char* name;
         std::function<int()> call;
     } calls[] = {
-        {"Update_CompBook_ReposInfo", [&] { return Update_CompBook_ReposInfo(15, {R, 1000, 0, 0, 0}); }},
+        {"Update_CompBook_ReposInfo",
+         [&] {
+             return Update_CompBook_ReposInfo(15, {R, 1000, 0, 0, 0});
+         }},
         {"Add_CompBook_Event_Record", [&] { return Add_CompBook_Event_Record(15, rec.data()); }},
         {"Get_CompBook_ReposInfo", [&] { return Get_CompBook_ReposInfo(15, &h); }},
         {"Get_CompBook_Event_Record", [&] { return Get_CompBook_Event_Record(15, 1, out.data()); }},
-        {"Get_All_CompBook_Event_Record", [&] { return Get_All_CompBook_Event_Record(15, 0, &count, out.data()); }},
+        {"Get_All_CompBook_Event_Record",
+         [&] { return Get_All_CompBook_Event_Record(15, 0, &count, out.data()); }},
         {"Clear_CompBook_Repos", [&] { return Clear_CompBook_Repos(15); }},
     };
-    for (const auto& c : calls) {
+    for (const auto& c : calls)
+    {
         testing::internal::CaptureStdout();
         EXPECT_EQ(c.call(), 0) << c.name;
         EXPECT_THAT(testing::internal::GetCapturedStdout(), StartsWith(std::string(c.name) + "\n"));
@@ -141,10 +150,13 @@ TEST(ExportedRepository, ConcurrentWritersGetDistinctIds)
     ASSERT_EQ(Update_CompBook_ReposInfo(9, {R, 1000, 0, 0, 0}), 0);
     constexpr int processes = 4, records = 50;
     pid_t children[processes];
-    for (pid_t& child : children) {
+    for (pid_t& child : children)
+    {
         child = fork();
-        if (child == 0) {
-            for (int i = 0; i < records; ++i) {
+        if (child == 0)
+        {
+            for (int i = 0; i < records; ++i)
+            {
                 Bytes rec = event(0);
                 if (Add_CompBook_Event_Record(9, rec.data()) != 0)
                     _exit(1);
@@ -152,7 +164,8 @@ TEST(ExportedRepository, ConcurrentWritersGetDistinctIds)
             _exit(0);
         }
     }
-    for (pid_t child : children) {
+    for (pid_t child : children)
+    {
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -162,7 +175,8 @@ TEST(ExportedRepository, ConcurrentWritersGetDistinctIds)
     EXPECT_EQ(h.lastRecordId, uint32_t{processes * records});
     EXPECT_EQ(h.currentCount, uint32_t{processes * records});
     Bytes out(R);
-    for (uint32_t id = 1; id <= processes * records; ++id) {
+    for (uint32_t id = 1; id <= processes * records; ++id)
+    {
         ASSERT_EQ(Get_CompBook_Event_Record(9, id, out.data()), 0) << id;
         EXPECT_EQ(u32At(out.data()), id);
     }

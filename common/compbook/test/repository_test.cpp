@@ -12,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <sim/temp_dir.hpp>
 
@@ -22,17 +24,19 @@ using Bytes = std::vector<uint8_t>;
 // Found by argument lookup, so beside CompRepoInfo_T.
 static bool operator==(const CompRepoInfo_T& a, const CompRepoInfo_T& b)
 {
-    return a.recordSize == b.recordSize && a.maxCount == b.maxCount && a.currentCount == b.currentCount &&
-           a.lastRecordId == b.lastRecordId && a.lastSlot == b.lastSlot;
+    return a.recordSize == b.recordSize && a.maxCount == b.maxCount &&
+           a.currentCount == b.currentCount && a.lastRecordId == b.lastRecordId &&
+           a.lastSlot == b.lastSlot;
 }
 
 static void PrintTo(const CompRepoInfo_T& h, std::ostream* os)
 {
-    *os << "{" << h.recordSize << ", " << h.maxCount << ", " << h.currentCount << ", " << h.lastRecordId << ", "
-        << h.lastSlot << "}";
+    *os << "{" << h.recordSize << ", " << h.maxCount << ", " << h.currentCount << ", "
+        << h.lastRecordId << ", " << h.lastSlot << "}";
 }
 
-namespace {
+namespace
+{
 
 constexpr unsigned R = compBookEventSize;
 
@@ -63,9 +67,9 @@ Bytes withHead(Bytes b, uint32_t id, uint32_t length)
     return b;
 }
 
-class Repository : public ::testing::Test {
+class Repository : public ::testing::Test
+{
   protected:
-
     const char* dir() const { return dir_.c_str(); }
     std::string headerFile(int comp) const
     {
@@ -98,7 +102,8 @@ class Repository : public ::testing::Test {
     }
 
     // Drops what the operations print, also when nested.
-    struct Quiet {
+    struct Quiet
+    {
         explicit Quiet(int& depth) : depth_(depth)
         {
             if (depth_++ == 0)
@@ -130,7 +135,8 @@ class Repository : public ::testing::Test {
     void storeUpTo(int comp, uint32_t lastId)
     {
         Quiet quiet(quietDepth_);
-        for (uint32_t id = header(comp).lastRecordId + 1; id <= lastId; ++id) {
+        for (uint32_t id = header(comp).lastRecordId + 1; id <= lastId; ++id)
+        {
             Bytes rec = event();
 #ifdef COMPBOOK_TOSKAR
             ASSERT_EQ(compbook::AddCompBook(dir(), comp, rec.data()), 0);
@@ -139,7 +145,8 @@ class Repository : public ::testing::Test {
             uint32_t slot = id % h.maxCount ? id % h.maxCount : h.maxCount;
             uint32_t position = slot < 100 ? slot - 1 : slot % 100;
             rec = withHead(rec, id, R);
-            std::fstream f(recordFile(comp, slot / 100), std::ios::binary | std::ios::in | std::ios::out);
+            std::fstream f(recordFile(comp, slot / 100),
+                           std::ios::binary | std::ios::in | std::ios::out);
             if (!f.is_open())
                 f.open(recordFile(comp, slot / 100), std::ios::binary | std::ios::out);
             f.seekp(position * R);
@@ -195,7 +202,8 @@ TEST_F(Repository, HeaderFileHasTheBuildsLayout)
     EXPECT_EQ(u32At(b, offsets[1]), 7u);
     EXPECT_EQ(u32At(b, offsets[2]), 8u);
     EXPECT_EQ(u32At(b, offsets[3]), 9u);
-    if (size == 20) {
+    if (size == 20)
+    {
         EXPECT_EQ(b[2] | b[3], 0) << "padding is written as zero";
     }
     EXPECT_EQ(header(9), (CompRepoInfo_T{R, 1000, 7, 8, 9}));
@@ -218,26 +226,29 @@ TEST_F(Repository, HeaderFileHasTheBuildsLayout)
 
 TEST_F(Repository, FindsRecordsByIdBeforeAndAfterTheRingWraps)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t stored, id;
         int rc;
     } cases[] = {
-        {250, 1, 0},     {250, 250, 0},   {250, 251, -3},   {250, 0, -3},
-        {1500, 500, -3}, {1500, 501, 0},  {1500, 1000, 0},  {1500, 1001, 0},
-        {1500, 1500, 0}, {1500, 1501, -3}, {1500, 0, -3},   {2000, 1000, -3},
-        {2000, 1001, 0}, {2000, 2000, 0},
+        {250, 1, 0},    {250, 250, 0},    {250, 251, -3},  {250, 0, -3},    {1500, 500, -3},
+        {1500, 501, 0}, {1500, 1000, 0},  {1500, 1001, 0}, {1500, 1500, 0}, {1500, 1501, -3},
+        {1500, 0, -3},  {2000, 1000, -3}, {2000, 1001, 0}, {2000, 2000, 0},
     };
     setHeader(9, {R, 1000, 0, 0, 0});
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         storeUpTo(9, c.stored);
         Bytes out;
         EXPECT_EQ(find(9, c.id, out), c.rc) << c.stored << " stored, id " << c.id;
-        if (c.rc == 0) {
+        if (c.rc == 0)
+        {
             EXPECT_EQ(u32At(out, 0), c.id);
             EXPECT_EQ(u32At(out, 4), R);
             EXPECT_STREQ(reinterpret_cast<const char*>(out.data()) + 23, "slot 3 offline");
         }
-        if (c.stored == 1500 && c.id == 1500) {
+        if (c.stored == 1500 && c.id == 1500)
+        {
             // Slot 500 at position 0 of file 5, slot 501 (id 501) after it.
             EXPECT_EQ(u32At(bytesOf(recordFile(9, 5)), 0), 1500u);
             EXPECT_EQ(u32At(bytesOf(recordFile(9, 5)), R), 501u);
@@ -255,7 +266,8 @@ TEST_F(Repository, FindsRecordsByIdBeforeAndAfterTheRingWraps)
 
 TEST_F(Repository, FindEndsOnBrokenRecordFiles)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         uint16_t recordSize;
         Bytes file;
@@ -270,8 +282,14 @@ TEST_F(Repository, FindEndsOnBrokenRecordFiles)
         {"matching id, oversized length", R, withHead(Bytes(1200, 0x55), 1, 1000), 0, R},
         {"oversized length and record size", 1000, withHead(Bytes(1200, 0x55), 1, 1000), 0, R},
         {"matching id, short length", R, withHead(Bytes(R, 0x55), 1, 100), 0, 100},
+        {"record size 0", 0, withHead(Bytes(R, 0x55), 1, R), -1, 0},
+        {"record size 1", 1, withHead(Bytes(R, 0x55), 1, R), -1, 0},
+        {"record size below the fixed fields", 22, withHead(Bytes(R, 0x55), 1, R), -1, 0},
+        {"record size of the fixed fields", 23, withHead(Bytes(R, 0x55), 1, R), 0, 23},
+        {"length below the fixed fields", R, withHead(Bytes(R, 0x55), 1, 22), -1, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         setHeader(9, {c.recordSize, 1000, 1, 1, 1});
         put(recordFile(9, 0), c.file);
         Bytes out(R + 16, 0xAA);
@@ -279,7 +297,8 @@ TEST_F(Repository, FindEndsOnBrokenRecordFiles)
         EXPECT_EQ(compbook::GetCompBookEvt(dir(), 9, 1, out.data()), c.rc) << c.what;
         testing::internal::GetCapturedStdout();
         for (size_t i = 0; i < out.size(); ++i)
-            if (out[i] != (i < c.copied ? c.file[i] : 0xAA)) {
+            if (out[i] != (i < c.copied ? c.file[i] : 0xAA))
+            {
                 ADD_FAILURE() << c.what << ": byte " << i;
                 break;
             }
@@ -291,25 +310,28 @@ TEST_F(Repository, FindEndsOnBrokenRecordFiles)
 
 TEST_F(Repository, BulkReadCopiesTheRestOfOneRecordFile)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t start;
         int rc;
         uint32_t count, firstId;
     } cases[] = {
-        {0, 0, 99, 1},    {98, 0, 1, 99},    {99, 0, 0, 0},   {100, 0, 100, 100}, {199, 0, 1, 199},
-        {200, 0, 51, 200}, {249, 0, 2, 249}, {250, 0, 1, 250}, {251, 0, 0, 0},    {252, -1, 0, 0},
-        {300, -3, 0, 0},
+        {0, 0, 99, 1},    {98, 0, 1, 99},    {99, 0, 0, 0},    {100, 0, 100, 100},
+        {199, 0, 1, 199}, {200, 0, 51, 200}, {249, 0, 2, 249}, {250, 0, 1, 250},
+        {251, 0, 0, 0},   {252, -1, 0, 0},   {300, -3, 0, 0},
     };
     setHeader(9, {R, 1000, 0, 0, 0});
     storeUpTo(9, 250);
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         uint32_t count;
         Bytes out;
         EXPECT_EQ(bulk(9, c.start, count, out), c.rc) << "start " << c.start;
         EXPECT_EQ(count, c.count) << "start " << c.start;
         for (uint32_t i = 0; i < count; ++i)
             EXPECT_EQ(u32At(out, i * R), c.firstId + i) << "start " << c.start;
-        if (count < 100) {
+        if (count < 100)
+        {
             EXPECT_EQ(out[count * R], 0xAA) << "start " << c.start;
         }
     }
@@ -329,31 +351,35 @@ TEST_F(Repository, BulkReadCopiesTheRestOfOneRecordFile)
 
 TEST_F(Repository, BulkReadNeverOverrunsTheCallersBuffer)
 {
-    struct Case {
+    struct Case
+    {
         uint16_t recordSize;
         uint32_t fileBytes, start;
         int rc;
         uint32_t count;
     } cases[] = {
-        {R, 150 * R, 100, 0, 100},     // oversized record file
-        {R, 150 * R, 150, 0, 50},      // only the file's slots left from the start
+        {R, 150 * R, 100, 0, 100}, // oversized record file
+        {R, 150 * R, 150, 0, 50},  // only the file's slots left from the start
         {R, 100 * R + 50, 100, 0, 100},
         {100, 150 * 100, 100, 0, 100}, // smaller foreign record size
         {2000, 10 * 2000, 100, -1, 0}, // larger foreign record size
         {0, 10 * R, 100, -1, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         setHeader(9, {c.recordSize, 1000, 1000, 1000, 1000});
         put(recordFile(9, 1), Bytes(c.fileBytes, 0x11));
         Bytes out(100 * R + 16, 0xAA);
         uint32_t count = 7;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(compbook::GetAllCompBookEvt(dir(), 9, c.start, &count, out.data()), c.rc) << c.recordSize;
+        EXPECT_EQ(compbook::GetAllCompBookEvt(dir(), 9, c.start, &count, out.data()), c.rc)
+            << c.recordSize;
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(count, c.count) << c.recordSize;
         const size_t copied = size_t{count} * c.recordSize;
         for (size_t i = copied; i < out.size(); ++i)
-            if (out[i] != 0xAA) {
+            if (out[i] != 0xAA)
+            {
                 ADD_FAILURE() << c.recordSize << ": byte " << i << " written";
                 break;
             }
@@ -371,13 +397,15 @@ TEST_F(Repository, ClearDeletesTheComponentsFilesAndKeepsItsSizes)
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(compbook::ClearCompBook(dir(), 9), 0);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Current Count 0 Max count 500\n"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                HasSubstr("Current Count 0 Max count 500\n"));
     EXPECT_EQ(header(9), (CompRepoInfo_T{R, 500, 0, 0, 0}));
     std::vector<std::string> names;
     for (const auto& [name, bytes] : snapshot())
         names.push_back(name);
-    EXPECT_THAT(names, testing::UnorderedElementsAre("009_Hdr.dat", "015_Hdr.dat", "015_000000.dat", "summary.dat",
-                                                     "0091_000000.dat", "009_notes.txt"));
+    EXPECT_THAT(names,
+                testing::UnorderedElementsAre("009_Hdr.dat", "015_Hdr.dat", "015_000000.dat",
+                                              "summary.dat", "0091_000000.dat", "009_notes.txt"));
 
     // Ids restart from 1 and the old record 1 is gone.
     Bytes out;
@@ -388,7 +416,8 @@ TEST_F(Repository, ClearDeletesTheComponentsFilesAndKeepsItsSizes)
     // Without a header the new one gets the initial sizes.
     testing::internal::CaptureStdout();
     EXPECT_EQ(compbook::ClearCompBook(dir(), 12), 0);
-    EXPECT_EQ(compbook::ClearCompBook((dir_ + "none/").c_str(), 12), -1) << "header cannot be written";
+    EXPECT_EQ(compbook::ClearCompBook((dir_ + "none/").c_str(), 12), -1)
+        << "header cannot be written";
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(header(12), (CompRepoInfo_T{R, 1000, 0, 0, 0}));
 }
@@ -399,12 +428,15 @@ TEST_F(Repository, WriterPlacesRecordsBySlot)
 {
     setHeader(9, {R, 1000, 0, 0, 0});
     storeUpTo(9, 1001);
-    struct Case {
+    struct Case
+    {
         uint32_t id, file, position;
     } cases[] = {
-        {1001, 0, 0}, {2, 0, 1}, {99, 0, 98}, {100, 1, 0}, {199, 1, 99}, {200, 2, 0}, {999, 9, 99}, {1000, 10, 0},
+        {1001, 0, 0}, {2, 0, 1},   {99, 0, 98},  {100, 1, 0},
+        {199, 1, 99}, {200, 2, 0}, {999, 9, 99}, {1000, 10, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         Bytes file = bytesOf(recordFile(9, c.file));
         EXPECT_EQ(u32At(file, c.position * R), c.id) << "id " << c.id;
         EXPECT_EQ(u32At(file, c.position * R + 4), R) << "id " << c.id;
@@ -417,26 +449,34 @@ TEST_F(Repository, WriterPlacesRecordsBySlot)
 
 TEST_F(Repository, WriterStopsAtAFullRingExceptForComponents9And15)
 {
-    struct Case {
+    struct Case
+    {
         int comp;
         uint32_t maxCount; // 0: no header
         int rc;
     } cases[] = {{12, 5, -2}, {9, 5, 0}, {15, 5, 0}, {9, 0, -2}, {12, 0, -2}};
-    for (const Case& c : cases) {
-        if (c.maxCount) {
+    for (const Case& c : cases)
+    {
+        if (c.maxCount)
+        {
             setHeader(c.comp, {R, c.maxCount, 0, 0, 0});
             storeUpTo(c.comp, c.maxCount);
         }
         auto before = snapshot();
         Bytes rec = event();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(compbook::AddCompBook(dir(), c.comp, rec.data()), c.rc) << c.comp << " " << c.maxCount;
+        EXPECT_EQ(compbook::AddCompBook(dir(), c.comp, rec.data()), c.rc)
+            << c.comp << " " << c.maxCount;
         std::string out = testing::internal::GetCapturedStdout();
-        if (c.rc == -2) {
-            EXPECT_THAT(out, HasSubstr("CompBook Event Repos is Full. CompType " + std::to_string(c.comp)));
+        if (c.rc == -2)
+        {
+            EXPECT_THAT(
+                out, HasSubstr("CompBook Event Repos is Full. CompType " + std::to_string(c.comp)));
             EXPECT_EQ(snapshot(), before) << c.comp << " " << c.maxCount;
             EXPECT_EQ(rec, event());
-        } else {
+        }
+        else
+        {
             // The oldest slot is overwritten; the count stays at the maximum.
             EXPECT_EQ(u32At(bytesOf(recordFile(c.comp, 0)), 0), 6u);
             EXPECT_EQ(header(c.comp), (CompRepoInfo_T{R, 5, 5, 6, 1}));
@@ -450,7 +490,8 @@ TEST_F(Repository, WriterRefusesRecordsOfAnotherLength)
 {
     setHeader(9, {R, 1000, 0, 0, 0});
     auto before = snapshot();
-    for (uint32_t length : {0u, 13u, 150u, 152u, 0xFFFFFFFFu}) {
+    for (uint32_t length : {0u, 13u, 150u, 152u, 0xFFFFFFFFu})
+    {
         Bytes rec = withHead(event(), 0, length);
         const Bytes original = rec;
         testing::internal::CaptureStdout();
@@ -464,7 +505,8 @@ TEST_F(Repository, WriterRefusesRecordsOfAnotherLength)
 
 TEST_F(Repository, WriterStampsLocalTimeWithTheOffsetInWholeMinutes)
 {
-    struct Case {
+    struct Case
+    {
         const char* tz;
         long offset;
     } cases[] = {{"UTC0", 0}, {"XXX-5:30:30", 19800}, {"XXX+5:30:30", -19800}, {"XXX+10", -36000}};
@@ -472,7 +514,8 @@ TEST_F(Repository, WriterStampsLocalTimeWithTheOffsetInWholeMinutes)
     const std::string savedTz = saved ? saved : "";
     setHeader(9, {R, 1000, 0, 0, 0});
     uint32_t id = 0;
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         setenv("TZ", c.tz, 1);
         Bytes rec = event();
         testing::internal::CaptureStdout();
@@ -488,8 +531,8 @@ TEST_F(Repository, WriterStampsLocalTimeWithTheOffsetInWholeMinutes)
         const Bytes file = bytesOf(recordFile(9, 0));
         ASSERT_EQ(file.size(), id * R);
         EXPECT_EQ(Bytes(file.end() - R, file.end()), rec);
-        EXPECT_THAT(out, HasSubstr("Adding the RecID " + std::to_string(id) + " " + std::to_string(id) + " 1000 " +
-                                   std::to_string(id)));
+        EXPECT_THAT(out, HasSubstr("Adding the RecID " + std::to_string(id) + " " +
+                                   std::to_string(id) + " 1000 " + std::to_string(id)));
     }
     if (saved)
         setenv("TZ", savedTz.c_str(), 1);
@@ -511,7 +554,8 @@ TEST_F(Repository, InitialiserCreatesTheHeaderOnce)
 
     setHeader(9, {R, 1000, 4, 4, 4});
     testing::internal::CaptureStdout();
-    EXPECT_EQ(compbook::UpdateCompBookRepositoryInfo(dir(), 9 + 256), 0) << "component taken mod 256";
+    EXPECT_EQ(compbook::UpdateCompBookRepositoryInfo(dir(), 9 + 256), 0)
+        << "component taken mod 256";
     std::string second = testing::internal::GetCapturedStdout();
     EXPECT_THAT(second, testing::Not(HasSubstr("UpdateCompBook")));
     EXPECT_THAT(second, HasSubstr("Max count 1000 Current Count 4\n"));
@@ -524,3 +568,35 @@ TEST_F(Repository, InitialiserCreatesTheHeaderOnce)
 }
 
 #endif
+
+TEST_F(Repository, RefusesWhatIsNoRegularFile)
+{
+    setHeader(9, {R, 1000, 1, 1, 1});
+    put(recordFile(9, 0), withHead(event(), 1, R));
+    const std::string header = headerFile(9), records = recordFile(9, 0);
+    // Each call fails at once instead of waiting in open() for a writer.
+    alarm(20);
+    Bytes out;
+    uint32_t count = 0;
+    fs::rename(records, records + ".kept");
+    ASSERT_EQ(mkfifo(records.c_str(), 0644), 0);
+    EXPECT_EQ(find(9, 1, out), -1) << "fifo as record file";
+    EXPECT_EQ(bulk(9, 0, count, out), -1) << "fifo as record file";
+    fs::remove(records);
+    fs::create_symlink(records + ".kept", records);
+    EXPECT_EQ(find(9, 1, out), -1) << "link as record file";
+    fs::remove(records);
+    fs::rename(records + ".kept", records);
+    EXPECT_EQ(find(9, 1, out), 0);
+
+    fs::rename(header, header + ".kept");
+    ASSERT_EQ(mkfifo(header.c_str(), 0644), 0);
+    CompRepoInfo_T h{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(compbook::GetCompBook(dir(), 9, &h), -1) << "fifo as header";
+    fs::remove(header);
+    fs::create_symlink(header + ".kept", header);
+    EXPECT_EQ(compbook::GetCompBook(dir(), 9, &h), -1) << "link as header";
+    testing::internal::GetCapturedStdout();
+    alarm(0);
+}

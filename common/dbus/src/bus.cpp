@@ -83,12 +83,11 @@ Bus::~Bus()
 }
 
 Message Bus::newMethodCall(const std::string& service, const std::string& path,
-                           const std::string& interface,
-                           const std::string& member)
+                           const std::string& interface, const std::string& member)
 {
     sd_bus_message* m = nullptr;
-    check(sd_bus_message_new_method_call(b_, &m, service.c_str(), path.c_str(),
-                                         interface.c_str(), member.c_str()),
+    check(sd_bus_message_new_method_call(b_, &m, service.c_str(), path.c_str(), interface.c_str(),
+                                         member.c_str()),
           "new method call");
     return Message(m);
 }
@@ -97,8 +96,7 @@ Message Bus::newSignal(const std::string& path, const std::string& interface,
                        const std::string& member)
 {
     sd_bus_message* m = nullptr;
-    check(sd_bus_message_new_signal(b_, &m, path.c_str(), interface.c_str(),
-                                    member.c_str()),
+    check(sd_bus_message_new_signal(b_, &m, path.c_str(), interface.c_str(), member.c_str()),
           "new signal");
     return Message(m);
 }
@@ -142,8 +140,7 @@ std::string Bus::uniqueName() const
 Slot Bus::addObjectManager(const std::string& path)
 {
     sd_bus_slot* s = nullptr;
-    check(sd_bus_add_object_manager(b_, &s, path.c_str()),
-          "add object manager");
+    check(sd_bus_add_object_manager(b_, &s, path.c_str()), "add object manager");
     return Slot(s);
 }
 

@@ -28,8 +28,8 @@ std::string errnoName(int err)
 } // namespace
 
 Error::Error(int r, const std::string& what) :
-    errno_(positive(r)), name_(errnoName(errno_)),
-    message_(what + ": " + std::strerror(errno_)), what_(message_)
+    errno_(positive(r)), name_(errnoName(errno_)), message_(what + ": " + std::strerror(errno_)),
+    what_(message_)
 {}
 
 Error::Error(int r, const sd_bus_error* e) : errno_(positive(r))

@@ -35,8 +35,7 @@ void Message::closeContainer()
 
 bool Message::enterContainer(char type, const char* contents)
 {
-    return check(sd_bus_message_enter_container(m_, type, contents),
-                 "enter container") > 0;
+    return check(sd_bus_message_enter_container(m_, type, contents), "enter container") > 0;
 }
 
 void Message::exitContainer()

@@ -37,14 +37,13 @@ void Interface::addProperty(std::unique_ptr<detail::PropertyBase> p)
     properties_.push_back(std::move(p));
 }
 
-Interface& Interface::method(std::string name, std::string inSignature,
-                             std::string outSignature, MethodHandler handler)
+Interface& Interface::method(std::string name, std::string inSignature, std::string outSignature,
+                             MethodHandler handler)
 {
     if (object_)
         throw Error(-EBUSY, "add method to a published interface");
-    methods_.push_back(std::make_unique<MethodEntry>(
-        MethodEntry{std::move(name), std::move(inSignature),
-                    std::move(outSignature), std::move(handler)}));
+    methods_.push_back(std::make_unique<MethodEntry>(MethodEntry{
+        std::move(name), std::move(inSignature), std::move(outSignature), std::move(handler)}));
     return *this;
 }
 
@@ -52,8 +51,8 @@ Interface& Interface::signal(std::string name, std::string signature)
 {
     if (object_)
         throw Error(-EBUSY, "add signal to a published interface");
-    signals_.push_back(std::make_unique<SignalEntry>(
-        SignalEntry{std::move(name), std::move(signature)}));
+    signals_.push_back(
+        std::make_unique<SignalEntry>(SignalEntry{std::move(name), std::move(signature)}));
     return *this;
 }
 
@@ -70,10 +69,8 @@ void Interface::emitPropertyChanged(const std::string& name)
     if (!object_)
         return;
     const char* names[] = {name.c_str(), nullptr};
-    check(sd_bus_emit_properties_changed_strv(object_->bus().get(),
-                                              object_->path().c_str(),
-                                              name_.c_str(),
-                                              const_cast<char**>(names)),
+    check(sd_bus_emit_properties_changed_strv(object_->bus().get(), object_->path().c_str(),
+                                              name_.c_str(), const_cast<char**>(names)),
           "emit properties changed");
 }
 
@@ -85,34 +82,30 @@ void Interface::registerOn(Object& obj)
     for (const auto& p : properties_)
     {
         if (p->writable)
-            vtable_.push_back(SD_BUS_WRITABLE_PROPERTY(
-                p->name.c_str(), p->signature.c_str(), getProperty,
-                setProperty, 0, changeFlag | SD_BUS_VTABLE_UNPRIVILEGED));
+            vtable_.push_back(SD_BUS_WRITABLE_PROPERTY(p->name.c_str(), p->signature.c_str(),
+                                                       getProperty, setProperty, 0,
+                                                       changeFlag | SD_BUS_VTABLE_UNPRIVILEGED));
         else
-            vtable_.push_back(SD_BUS_PROPERTY(p->name.c_str(),
-                                              p->signature.c_str(),
-                                              getProperty, 0, changeFlag));
+            vtable_.push_back(
+                SD_BUS_PROPERTY(p->name.c_str(), p->signature.c_str(), getProperty, 0, changeFlag));
     }
     for (const auto& m : methods_)
-        vtable_.push_back(SD_BUS_METHOD(m->name.c_str(), m->in.c_str(),
-                                        m->out.c_str(), callMethod,
+        vtable_.push_back(SD_BUS_METHOD(m->name.c_str(), m->in.c_str(), m->out.c_str(), callMethod,
                                         SD_BUS_VTABLE_UNPRIVILEGED));
     for (const auto& s : signals_)
-        vtable_.push_back(
-            SD_BUS_SIGNAL(s->name.c_str(), s->signature.c_str(), 0));
+        vtable_.push_back(SD_BUS_SIGNAL(s->name.c_str(), s->signature.c_str(), 0));
     vtable_.push_back(SD_BUS_VTABLE_END);
 
     sd_bus_slot* s = nullptr;
-    check(sd_bus_add_object_vtable(obj.bus().get(), &s, obj.path().c_str(),
-                                   name_.c_str(), vtable_.data(), this),
+    check(sd_bus_add_object_vtable(obj.bus().get(), &s, obj.path().c_str(), name_.c_str(),
+                                   vtable_.data(), this),
           "add object vtable");
     slot_ = Slot(s);
     object_ = &obj;
 }
 
-int Interface::getProperty(sd_bus*, const char*, const char*,
-                           const char* property, sd_bus_message* reply,
-                           void* userdata, sd_bus_error* e)
+int Interface::getProperty(sd_bus*, const char*, const char*, const char* property,
+                           sd_bus_message* reply, void* userdata, sd_bus_error* e)
 {
     try
     {
@@ -130,9 +123,8 @@ int Interface::getProperty(sd_bus*, const char*, const char*,
     }
 }
 
-int Interface::setProperty(sd_bus*, const char*, const char*,
-                           const char* property, sd_bus_message* value,
-                           void* userdata, sd_bus_error* e)
+int Interface::setProperty(sd_bus*, const char*, const char*, const char* property,
+                           sd_bus_message* value, void* userdata, sd_bus_error* e)
 {
     try
     {
@@ -151,8 +143,7 @@ int Interface::setProperty(sd_bus*, const char*, const char*,
     }
 }
 
-int Interface::callMethod(sd_bus_message* call, void* userdata,
-                          sd_bus_error* e)
+int Interface::callMethod(sd_bus_message* call, void* userdata, sd_bus_error* e)
 {
     try
     {
@@ -176,8 +167,7 @@ int Interface::callMethod(sd_bus_message* call, void* userdata,
     }
 }
 
-Object::Object(Bus& bus, std::string path) : bus_(bus), path_(std::move(path))
-{}
+Object::Object(Bus& bus, std::string path) : bus_(bus), path_(std::move(path)) {}
 
 Object::~Object()
 {

@@ -27,16 +27,18 @@ constexpr const char* hostName = "xyz.openbmc_project.Test.Host";
 class Host
 {
   public:
-    explicit Host(std::function<void(dbus::Bus&)> setup)
-        : thread_([setup](dbus::Bus& bus) {
-              setup(bus);
-              bus.requestName(hostName);
-          })
-    {
-    }
+    explicit Host(std::function<void(dbus::Bus&)> setup) :
+        thread_([setup](dbus::Bus& bus) {
+            setup(bus);
+            bus.requestName(hostName);
+        })
+    {}
     ~Host()
     {
-        run([this] { objects_.clear(); slots_.clear(); });
+        run([this] {
+            objects_.clear();
+            slots_.clear();
+        });
     }
 
     // Runs `f` on the host's thread and waits for it.
@@ -64,11 +66,9 @@ bool waitFor(dbus::Bus& bus, const std::function<bool()>& done)
     return true;
 }
 
-using Value = std::variant<std::vector<std::tuple<std::string, std::string,
-                                                  std::string>>,
-                           std::vector<std::string>, std::vector<double>,
-                           std::string, int64_t, uint64_t, double, int32_t,
-                           uint32_t, int16_t, uint16_t, uint8_t, bool,
+using Value = std::variant<std::vector<std::tuple<std::string, std::string, std::string>>,
+                           std::vector<std::string>, std::vector<double>, std::string, int64_t,
+                           uint64_t, double, int32_t, uint32_t, int16_t, uint16_t, uint8_t, bool,
                            std::vector<uint32_t>, std::vector<uint16_t>>;
 
 TEST(Bus, TypedValuesRoundTrip)
@@ -76,31 +76,28 @@ TEST(Bus, TypedValuesRoundTrip)
     Host host([](dbus::Bus&) {});
     host.run([&] {
         // Echoes the body of every call back.
-        host.slots_.push_back(host.bus().addObjectHandler(
-            "/echo", [](dbus::Message& call) {
-                dbus::Message reply = call.newMethodReturn();
-                dbus::check(sd_bus_message_copy(reply.get(), call.get(), true),
-                            "copy");
-                dbus::check(sd_bus_send(nullptr, reply.get(), nullptr), "send");
-                return true;
-            }));
+        host.slots_.push_back(host.bus().addObjectHandler("/echo", [](dbus::Message& call) {
+            dbus::Message reply = call.newMethodReturn();
+            dbus::check(sd_bus_message_copy(reply.get(), call.get(), true), "copy");
+            dbus::check(sd_bus_send(nullptr, reply.get(), nullptr), "send");
+            return true;
+        }));
     });
 
     auto client = dbus::Bus::openSystem();
     using Dict = std::vector<std::pair<std::string, Value>>;
-    Dict dict{{"A", int32_t{1}},
-              {"B", std::string("x")},
-              {"A", int32_t{2}},
-              {"T", std::vector<std::tuple<std::string, std::string,
-                                           std::string>>{{"a", "b", "c"}}}};
+    Dict dict{
+        {"A", int32_t{1}},
+        {"B", std::string("x")},
+        {"A", int32_t{2}},
+        {"T", std::vector<std::tuple<std::string, std::string, std::string>>{{"a", "b", "c"}}}};
     std::map<std::string, uint16_t> map{{"k", 7}, {"j", 9}};
-    auto tuple = std::make_tuple(uint8_t{255}, int16_t{-2}, uint16_t{65535},
-                                 int64_t{INT64_MIN}, uint64_t{UINT64_MAX},
-                                 3.25, true, dbus::ObjectPath("/a/b"));
+    auto tuple = std::make_tuple(uint8_t{255}, int16_t{-2}, uint16_t{65535}, int64_t{INT64_MIN},
+                                 uint64_t{UINT64_MAX}, 3.25, true, dbus::ObjectPath("/a/b"));
     std::vector<std::string> list{"one", "", "three"};
 
-    auto reply = client.callMethod(hostName, "/echo", "t.Echo", "Echo", dict,
-                                   map, tuple, list, "text", false);
+    auto reply = client.callMethod(hostName, "/echo", "t.Echo", "Echo", dict, map, tuple, list,
+                                   "text", false);
     EXPECT_EQ(reply.signature(), "a{sv}a{sq}(ynqxtdbo)assb");
     auto dictBack = reply.read<Dict>();
     ASSERT_EQ(dictBack.size(), 4u);
@@ -121,8 +118,7 @@ TEST(Bus, TypedValuesRoundTrip)
     EXPECT_EQ(asMap.at("A"), Value(int32_t{2}));
 
     // Reading a value of another type fails with the exception.
-    auto wrong = client.callMethod(hostName, "/echo", "t.Echo", "Echo",
-                                   uint32_t{5});
+    auto wrong = client.callMethod(hostName, "/echo", "t.Echo", "Echo", uint32_t{5});
     EXPECT_THROW(wrong.read<std::string>(), dbus::Error);
 }
 
@@ -135,8 +131,7 @@ TEST(Bus, VariantIsReadByItsExactSignature)
             .property<int16_t>("Short", -3)
             .property<uint16_t>("UShort", 3)
             .property<std::vector<dbus::ObjectPath>>("Paths", {"/p"})
-            .property<std::vector<std::tuple<std::string, std::string,
-                                             std::string>>>(
+            .property<std::vector<std::tuple<std::string, std::string, std::string>>>(
                 "Triples", {{"1", "2", "3"}})
             .property<std::string>("Name", "a");
         obj->add("t.B").property<uint8_t>("Name", 9);
@@ -165,22 +160,17 @@ TEST(Bus, VariantIsReadByItsExactSignature)
         if (name == "Name")
             names.push_back(value);
     EXPECT_EQ(names.size(), 2u);
-    EXPECT_NE(std::find(names.begin(), names.end(), Value(uint8_t{9})),
-              names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), Value(uint8_t{9})), names.end());
 
-    auto reply = client.callMethod(hostName, "/obj",
-                                   dbus::propertiesInterface, "Get", "t.A",
-                                   "Paths");
+    auto reply =
+        client.callMethod(hostName, "/obj", dbus::propertiesInterface, "Get", "t.A", "Paths");
     std::variant<std::monostate, std::string> v;
     EXPECT_FALSE(reply.readVariant(v));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(v));
     EXPECT_TRUE(reply.atEnd(true));
 
-    EXPECT_EQ(dbus::getProperty<int16_t>(client, hostName, "/obj", "t.A",
-                                         "Short"),
-              -3);
-    EXPECT_THROW(dbus::getProperty<uint16_t>(client, hostName, "/obj", "t.A",
-                                             "Short"),
+    EXPECT_EQ(dbus::getProperty<int16_t>(client, hostName, "/obj", "t.A", "Short"), -3);
+    EXPECT_THROW(dbus::getProperty<uint16_t>(client, hostName, "/obj", "t.A", "Short"),
                  dbus::Error);
 }
 
@@ -192,10 +182,7 @@ TEST(Bus, PropertiesChangedOnlyOnChange)
     host.run([&] {
         auto obj = std::make_unique<dbus::Object>(host.bus(), "/led");
         led = &obj->add("t.Led");
-        led->writableProperty<bool>("Asserted", false,
-                                    [&](const bool& v) {
-                                        hookSaw.push_back(v);
-                                    })
+        led->writableProperty<bool>("Asserted", false, [&](const bool& v) { hookSaw.push_back(v); })
             .property<double>("Value", 1.5);
         obj->publish(false);
         host.objects_.push_back(std::move(obj));
@@ -203,18 +190,17 @@ TEST(Bus, PropertiesChangedOnlyOnChange)
 
     auto client = dbus::Bus::openSystem();
     std::vector<std::pair<std::string, Value>> changes;
-    auto match = client.addMatch(
-        "type='signal',interface='org.freedesktop.DBus.Properties',"
-        "member='PropertiesChanged',path='/led'",
-        [&](dbus::Message& m) {
-            auto iface = m.read<std::string>();
-            for (auto& c :
-                 m.read<std::vector<std::pair<std::string, Value>>>())
-                changes.push_back(c);
-        });
+    auto match =
+        client.addMatch("type='signal',interface='org.freedesktop.DBus.Properties',"
+                        "member='PropertiesChanged',path='/led'",
+                        [&](dbus::Message& m) {
+                            auto iface = m.read<std::string>();
+                            for (auto& c : m.read<std::vector<std::pair<std::string, Value>>>())
+                                changes.push_back(c);
+                        });
     // A round trip so the match is in place before anything changes.
-    client.callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                      "org.freedesktop.DBus", "GetId");
+    client.callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "GetId");
 
     host.run([&] {
         EXPECT_FALSE(led->set("Value", 1.5));
@@ -226,15 +212,12 @@ TEST(Bus, PropertiesChangedOnlyOnChange)
     EXPECT_EQ(changes[0], (std::pair<std::string, Value>{"Value", 2.5}));
     EXPECT_EQ(changes[1], (std::pair<std::string, Value>{"Asserted", true}));
     EXPECT_EQ(hookSaw, (std::vector<bool>{false, true}));
-    EXPECT_TRUE(dbus::getProperty<bool>(client, hostName, "/led", "t.Led",
-                                        "Asserted"));
+    EXPECT_TRUE(dbus::getProperty<bool>(client, hostName, "/led", "t.Led", "Asserted"));
 
     // A read-only property refuses a Set.
-    EXPECT_THROW(dbus::setProperty(client, hostName, "/led", "t.Led", "Value",
-                                   3.0),
-                 dbus::Error);
-    client.callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                      "org.freedesktop.DBus", "GetId");
+    EXPECT_THROW(dbus::setProperty(client, hostName, "/led", "t.Led", "Value", 3.0), dbus::Error);
+    client.callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "GetId");
     while (client.process())
         ;
     EXPECT_EQ(changes.size(), 2u);
@@ -243,9 +226,7 @@ TEST(Bus, PropertiesChangedOnlyOnChange)
 TEST(Bus, InterfacesAddedAndRemovedUnderObjectManager)
 {
     Host host([](dbus::Bus&) {});
-    host.run([&] {
-        host.slots_.push_back(host.bus().addObjectManager("/xyz/test"));
-    });
+    host.run([&] { host.slots_.push_back(host.bus().addObjectManager("/xyz/test")); });
 
     auto client = dbus::Bus::openSystem();
     std::vector<std::string> added, removed;
@@ -256,8 +237,8 @@ TEST(Bus, InterfacesAddedAndRemovedUnderObjectManager)
         "member='InterfacesAdded'",
         [&](dbus::Message& m) {
             addedPath = m.read<dbus::ObjectPath>().str;
-            auto ifaces = m.read<std::vector<std::pair<
-                std::string, std::vector<std::pair<std::string, Value>>>>>();
+            auto ifaces = m.read<
+                std::vector<std::pair<std::string, std::vector<std::pair<std::string, Value>>>>>();
             for (auto& [name, props] : ifaces)
             {
                 added.push_back(name);
@@ -266,15 +247,14 @@ TEST(Bus, InterfacesAddedAndRemovedUnderObjectManager)
                         addedValue = std::get<double>(v);
             }
         });
-    auto onRemoved = client.addMatch(
-        "type='signal',interface='org.freedesktop.DBus.ObjectManager',"
-        "member='InterfacesRemoved'",
-        [&](dbus::Message& m) {
-            m.read<dbus::ObjectPath>();
-            removed = m.read<std::vector<std::string>>();
-        });
-    client.callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                      "org.freedesktop.DBus", "GetId");
+    auto onRemoved = client.addMatch("type='signal',interface='org.freedesktop.DBus.ObjectManager',"
+                                     "member='InterfacesRemoved'",
+                                     [&](dbus::Message& m) {
+                                         m.read<dbus::ObjectPath>();
+                                         removed = m.read<std::vector<std::string>>();
+                                     });
+    client.callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "GetId");
 
     host.run([&] {
         auto obj = std::make_unique<dbus::Object>(host.bus(), "/xyz/test/s0");
@@ -297,21 +277,18 @@ TEST(Bus, InterfacesAddedAndRemovedUnderObjectManager)
     EXPECT_EQ(addedValue, 35.0);
 
     // A second ObjectManager client sees the object too.
-    auto objects = client.callMethod(hostName, "/xyz/test",
-                                     "org.freedesktop.DBus.ObjectManager",
+    auto objects = client.callMethod(hostName, "/xyz/test", "org.freedesktop.DBus.ObjectManager",
                                      "GetManagedObjects");
-    auto managed = objects.read<std::map<
-        dbus::ObjectPath,
-        std::map<std::string, std::map<std::string, Value>>>>();
+    auto managed = objects.read<
+        std::map<dbus::ObjectPath, std::map<std::string, std::map<std::string, Value>>>>();
     ASSERT_EQ(managed.count(dbus::ObjectPath("/xyz/test/s0")), 1u);
 
     // Signals of a hosted interface.
     double signalled = 0;
-    auto onAlarm = client.addMatch(
-        "type='signal',member='CriticalHighAlarmAsserted'",
-        [&](dbus::Message& m) { signalled = m.read<double>(); });
-    client.callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                      "org.freedesktop.DBus", "GetId");
+    auto onAlarm = client.addMatch("type='signal',member='CriticalHighAlarmAsserted'",
+                                   [&](dbus::Message& m) { signalled = m.read<double>(); });
+    client.callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "GetId");
     host.run([&] {
         host.objects_[0]
             ->interface("xyz.openbmc_project.Sensor.Threshold.Critical")
@@ -325,8 +302,7 @@ TEST(Bus, InterfacesAddedAndRemovedUnderObjectManager)
     EXPECT_TRUE(has(removed, "xyz.openbmc_project.Sensor.Value"));
     EXPECT_TRUE(has(removed, "xyz.openbmc_project.Sensor.Threshold.Critical"));
     EXPECT_THROW(dbus::getProperty<double>(client, hostName, "/xyz/test/s0",
-                                           "xyz.openbmc_project.Sensor.Value",
-                                           "Value"),
+                                           "xyz.openbmc_project.Sensor.Value", "Value"),
                  dbus::Error);
 }
 
@@ -338,24 +314,20 @@ TEST(Bus, ErrorRepliesSurfaceAsTheException)
         obj->add("t.M")
             .method("Refuse", "s", "",
                     [](dbus::Message& call, dbus::Message&) {
-                        throw dbus::Error(
-                            "xyz.openbmc_project.Common.Error.InvalidArgument",
-                            "bad " + call.read<std::string>());
+                        throw dbus::Error("xyz.openbmc_project.Common.Error.InvalidArgument",
+                                          "bad " + call.read<std::string>());
                     })
-            .method("Add", "ii", "i",
-                    [](dbus::Message& call, dbus::Message& reply) {
-                        auto a = call.read<int32_t>();
-                        auto b = call.read<int32_t>();
-                        reply.append(a + b);
-                    });
+            .method("Add", "ii", "i", [](dbus::Message& call, dbus::Message& reply) {
+                auto a = call.read<int32_t>();
+                auto b = call.read<int32_t>();
+                reply.append(a + b);
+            });
         obj->publish(); // no ObjectManager: registered, nothing announced
         host.objects_.push_back(std::move(obj));
     });
 
     auto client = dbus::Bus::openSystem();
-    EXPECT_EQ(client.callMethod(hostName, "/m", "t.M", "Add", 2, 40)
-                  .read<int32_t>(),
-              42);
+    EXPECT_EQ(client.callMethod(hostName, "/m", "t.M", "Add", 2, 40).read<int32_t>(), 42);
     try
     {
         client.callMethod(hostName, "/m", "t.M", "Refuse", "x");
@@ -369,8 +341,7 @@ TEST(Bus, ErrorRepliesSurfaceAsTheException)
     }
     try
     {
-        client.callMethod("xyz.openbmc_project.Absent", "/", "t.M", "Add", 1,
-                          2);
+        client.callMethod("xyz.openbmc_project.Absent", "/", "t.M", "Add", 1, 2);
         FAIL() << "no exception";
     }
     catch (const dbus::Error& e)
@@ -378,8 +349,7 @@ TEST(Bus, ErrorRepliesSurfaceAsTheException)
         EXPECT_EQ(e.name(), "org.freedesktop.DBus.Error.ServiceUnknown");
     }
     // A wrong argument signature is refused by sd-bus itself.
-    EXPECT_THROW(client.callMethod(hostName, "/m", "t.M", "Add", "2"),
-                 dbus::Error);
+    EXPECT_THROW(client.callMethod(hostName, "/m", "t.M", "Add", "2"), dbus::Error);
 }
 
 TEST(Bus, DefaultSystemBusIsShared)

@@ -9,20 +9,18 @@ using dbus::signatureOf;
 using dbus::signatureOfAll;
 
 static_assert(signatureOf<bool>.view() == "b");
-static_assert(signatureOf<std::map<std::string, std::variant<int32_t>>>.view() ==
-              "a{sv}");
+static_assert(signatureOf<std::map<std::string, std::variant<int32_t>>>.view() == "a{sv}");
 static_assert(signatureOf<std::vector<std::pair<std::string,
                                                 std::vector<std::pair<
                                                     std::string,
                                                     std::vector<std::string>>>>>>
                   .view() == "a{sa{sas}}");
-static_assert(
-    signatureOf<std::vector<std::tuple<std::string, std::string, std::string>>>
-        .view() == "a(sss)");
+static_assert(signatureOf<std::vector<std::tuple<std::string, std::string, std::string>>>.view() ==
+              "a(sss)");
 static_assert(signatureOfAll<std::string, uint8_t, uint8_t>.view() == "syy");
-static_assert(signatureOfAll<int16_t, uint16_t, int64_t, uint64_t, double,
-                             dbus::ObjectPath>
-                  .view() == "nqxtdo");
+static_assert(
+    signatureOfAll<int16_t, uint16_t, int64_t, uint64_t, double, dbus::ObjectPath>.view() ==
+    "nqxtdo");
 static_assert(signatureOf<const char*>.view() == "s");
 
 TEST(ObjectPath, FilenameUndoesEscaping)

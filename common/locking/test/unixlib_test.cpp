@@ -21,11 +21,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+namespace
+{
 
 // A temporary directory that other users may enter, as "/var/" is; its
 // path ends in "/".
-class TempDir {
+class TempDir
+{
   public:
     TempDir() { chmod(tmp_.path().c_str(), 0755); }
     const std::string& path() const { return path_; }
@@ -38,15 +40,16 @@ class TempDir {
 void onSignal(int) {}
 
 // Installs a handler without SA_RESTART so blocking calls fail with EINTR.
-struct InterruptingSignal {
+struct InterruptingSignal
+{
     InterruptingSignal()
     {
-        struct sigaction sa {};
+        struct sigaction sa = {};
         sa.sa_handler = onSignal;
         sigaction(SIGUSR1, &sa, &old);
     }
     ~InterruptingSignal() { sigaction(SIGUSR1, &old, nullptr); }
-    struct sigaction old {};
+    struct sigaction old = {};
 };
 
 void signalAfter(pthread_t target, std::chrono::milliseconds delay)
@@ -164,7 +167,8 @@ TEST(LockFile, SecondHolderInAnotherProcessWaitsForUnlock)
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
-    if (child == 0) {
+    if (child == 0)
+    {
         int fd = unixlib::lockFileIn(dir.path().c_str(), "LOCK");
         (void)!write(ready[1], "x", 1);
         usleep(300000);
@@ -207,7 +211,8 @@ TEST(LockFile, FileOfAnotherUserStillLocks)
     ASSERT_EQ(fchmod(fd, 0777), 0);
     close(fd);
     pid_t child = fork();
-    if (child == 0) {
+    if (child == 0)
+    {
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(2);
         // fchmod fails with EPERM here; the lock is taken all the same.
@@ -234,9 +239,10 @@ TEST(RecordLock, ExcludesAnotherProcessUntilUnlocked)
     ASSERT_EQ(file_lock_write(fd), 0);
     auto otherCanLock = [&](short type) {
         pid_t child = fork();
-        if (child == 0) {
+        if (child == 0)
+        {
             int own = open(path.c_str(), O_RDWR);
-            struct flock l {};
+            struct flock l = {};
             l.l_type = type;
             l.l_whence = SEEK_SET;
             _exit(fcntl(own, F_SETLK, &l) == 0 ? 0 : 1);

@@ -20,13 +20,12 @@ void checkErrno(int r, const char* what)
 
 } // namespace
 
-PeriodicTimer::PeriodicTimer(sd_event* event, Callback callback,
-                             uint64_t accuracyUsec) :
+PeriodicTimer::PeriodicTimer(sd_event* event, Callback callback, uint64_t accuracyUsec) :
     event_(event), callback_(std::move(callback))
 {
-    checkErrno(sd_event_add_time(event_, &source_, CLOCK_MONOTONIC, 0,
-                                 accuracyUsec, onExpire, this),
-               "sd_event_add_time");
+    checkErrno(
+        sd_event_add_time(event_, &source_, CLOCK_MONOTONIC, 0, accuracyUsec, onExpire, this),
+        "sd_event_add_time");
     int r = sd_event_source_set_enabled(source_, SD_EVENT_OFF);
     if (r < 0)
     {
@@ -59,8 +58,7 @@ void PeriodicTimer::arm()
 {
     uint64_t now = 0;
     checkErrno(sd_event_now(event_, CLOCK_MONOTONIC, &now), "sd_event_now");
-    checkErrno(sd_event_source_set_time(source_, now + intervalUsec_),
-               "sd_event_source_set_time");
+    checkErrno(sd_event_source_set_time(source_, now + intervalUsec_), "sd_event_source_set_time");
     checkErrno(sd_event_source_set_enabled(source_, SD_EVENT_ONESHOT),
                "sd_event_source_set_enabled");
 }

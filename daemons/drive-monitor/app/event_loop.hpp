@@ -43,8 +43,7 @@ class PeriodicTimer
     using Callback = std::function<void()>;
 
     // Throws std::system_error when the time source cannot be made.
-    PeriodicTimer(sd_event* event, Callback callback,
-                  uint64_t accuracyUsec = 1000);
+    PeriodicTimer(sd_event* event, Callback callback, uint64_t accuracyUsec = 1000);
     PeriodicTimer(const PeriodicTimer&) = delete;
     PeriodicTimer& operator=(const PeriodicTimer&) = delete;
     ~PeriodicTimer();

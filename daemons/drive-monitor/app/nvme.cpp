@@ -10,8 +10,9 @@ namespace dravik::nvme
 {
 
 Nvme::Nvme(dbus::Bus& bus, sd_event* event, std::unique_ptr<PollCycle> poll) :
-    bus(bus), event(sd_event_ref(event)),
-    timer(event, [this] { pollDrives(); }, 1000), poll_(std::move(poll))
+    bus(bus), event(sd_event_ref(event)), timer(
+                                              event, [this] { pollDrives(); }, 1000),
+    poll_(std::move(poll))
 {}
 
 void Nvme::createDiskItems()
@@ -20,8 +21,7 @@ void Nvme::createDiskItems()
     {
         if (!diskItems.contains(config.index))
             diskItems.emplace(config.index,
-                              std::make_shared<DiskItem>(
-                                  bus, diskItemPathPrefix + config.index));
+                              std::make_shared<DiskItem>(bus, diskItemPathPrefix + config.index));
         slotStates[slotIndex(config)] = 3;
     }
 }

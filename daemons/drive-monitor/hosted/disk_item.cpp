@@ -4,11 +4,9 @@ namespace dravik::nvme
 {
 
 DiskItem::DiskItem(dbus::Bus& bus, std::string path) :
-    bus(bus), object_(bus, std::move(path)),
-    item_(object_.add(inventoryItemInterface))
+    bus(bus), object_(bus, std::move(path)), item_(object_.add(inventoryItemInterface))
 {
-    item_.writableProperty<std::string>("PrettyName", "")
-        .writableProperty<bool>("Present", false);
+    item_.writableProperty<std::string>("PrettyName", "").writableProperty<bool>("Present", false);
     object_.publish();
 }
 

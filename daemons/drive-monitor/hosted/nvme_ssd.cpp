@@ -12,11 +12,10 @@ namespace
 
 constexpr std::string_view unitPrefix = "xyz.openbmc_project.Sensor.Value.Unit.";
 constexpr std::array<std::string_view, 11> unitNames = {
-    "Amperes", "CFM",     "DegreesC", "Joules", "Meters", "Percent",
-    "PercentRH", "Pascals", "RPMS",   "Volts",  "Watts"};
+    "Amperes",   "CFM",     "DegreesC", "Joules", "Meters", "Percent",
+    "PercentRH", "Pascals", "RPMS",     "Volts",  "Watts"};
 
-constexpr const char* invalidArgument =
-    "xyz.openbmc_project.Common.Error.InvalidArgument";
+constexpr const char* invalidArgument = "xyz.openbmc_project.Common.Error.InvalidArgument";
 
 bool fitsInt32(double v)
 {
@@ -28,8 +27,7 @@ bool fitsInt32(double v)
 void refuseUnconvertible(const double& v)
 {
     if (!fitsInt32(v))
-        throw dbus::Error(invalidArgument,
-                          "value is not a number in the 32-bit range");
+        throw dbus::Error(invalidArgument, "value is not a number in the 32-bit range");
 }
 
 void refuseUnknownUnit(const std::string& text)
@@ -72,16 +70,13 @@ int8_t toInt8(double value)
 }
 
 NvmeSSD::NvmeSSD(dbus::Bus& bus, std::string path) :
-    bus(bus), object_(bus, std::move(path)),
-    value_(object_.add(sensorValueInterface)),
-    critical_(object_.add(criticalInterface)),
-    warning_(object_.add(warningInterface))
+    bus(bus), object_(bus, std::move(path)), value_(object_.add(sensorValueInterface)),
+    critical_(object_.add(criticalInterface)), warning_(object_.add(warningInterface))
 {
     value_.writableProperty<double>("Value", 0.0, refuseUnconvertible)
         .writableProperty<double>("MaxValue", 0.0)
         .writableProperty<double>("MinValue", 0.0)
-        .writableProperty<std::string>("Unit", unitText(Unit::DegreesC),
-                                       refuseUnknownUnit);
+        .writableProperty<std::string>("Unit", unitText(Unit::DegreesC), refuseUnknownUnit);
     critical_.writableProperty<double>("CriticalHigh", 0.0, refuseUnconvertible)
         .writableProperty<double>("CriticalLow", 0.0, refuseUnconvertible)
         .writableProperty<bool>("CriticalAlarmHigh", false)
@@ -163,21 +158,13 @@ void NvmeSSD::evaluateThresholds()
 
     const double arg = v;
     if (newCH != oldCH)
-        critical_.emit(newCH ? "CriticalHighAlarmAsserted"
-                             : "CriticalHighAlarmDeasserted",
-                       arg);
+        critical_.emit(newCH ? "CriticalHighAlarmAsserted" : "CriticalHighAlarmDeasserted", arg);
     if (newCL != oldCL)
-        critical_.emit(newCL ? "CriticalLowAlarmAsserted"
-                             : "CriticalLowAlarmDeasserted",
-                       arg);
+        critical_.emit(newCL ? "CriticalLowAlarmAsserted" : "CriticalLowAlarmDeasserted", arg);
     if (newWH != oldWH)
-        warning_.emit(newWH ? "WarningHighAlarmAsserted"
-                            : "WarningHighAlarmDeasserted",
-                      arg);
+        warning_.emit(newWH ? "WarningHighAlarmAsserted" : "WarningHighAlarmDeasserted", arg);
     if (newWL != oldWL)
-        warning_.emit(newWL ? "WarningLowAlarmAsserted"
-                            : "WarningLowAlarmDeasserted",
-                      arg);
+        warning_.emit(newWL ? "WarningLowAlarmAsserted" : "WarningLowAlarmDeasserted", arg);
 }
 
 } // namespace dravik::nvme

@@ -11,12 +11,9 @@
 namespace dravik::nvme
 {
 
-inline constexpr const char* sensorValueInterface =
-    "xyz.openbmc_project.Sensor.Value";
-inline constexpr const char* criticalInterface =
-    "xyz.openbmc_project.Sensor.Threshold.Critical";
-inline constexpr const char* warningInterface =
-    "xyz.openbmc_project.Sensor.Threshold.Warning";
+inline constexpr const char* sensorValueInterface = "xyz.openbmc_project.Sensor.Value";
+inline constexpr const char* criticalInterface = "xyz.openbmc_project.Sensor.Threshold.Critical";
+inline constexpr const char* warningInterface = "xyz.openbmc_project.Sensor.Threshold.Warning";
 
 // Units of xyz.openbmc_project.Sensor.Value, in the interface's order.
 enum class Unit

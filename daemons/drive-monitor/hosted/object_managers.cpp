@@ -6,8 +6,7 @@ namespace dravik::nvme
 {
 
 ObjectManagers::ObjectManagers(dbus::Bus& bus) :
-    inventory_(bus.addObjectManager(inventoryRoot)),
-    sensors_(bus.addObjectManager(sensorsRoot))
+    inventory_(bus.addObjectManager(inventoryRoot)), sensors_(bus.addObjectManager(sensorsRoot))
 {}
 
 } // namespace dravik::nvme

@@ -13,7 +13,6 @@ inline constexpr const char* sensorsRoot = "/xyz/openbmc_project/sensors";
 // Followed by the slot's index text.
 inline constexpr const char* diskItemPathPrefix =
     "/xyz/openbmc_project/inventory/system/chassis/motherboard/dravik";
-inline constexpr const char* sensorPathPrefix =
-    "/xyz/openbmc_project/sensors/temperature/nvme";
+inline constexpr const char* sensorPathPrefix = "/xyz/openbmc_project/sensors/temperature/nvme";
 
 } // namespace dravik::nvme

@@ -22,7 +22,7 @@ constexpr struct
     uint8_t mask;
     const char* property;
 } smartFaults[] = {
-    {0x01, "CapacityFault"}, {0x02, "TemperatureFault"}, {0x04, "DegradesFault"},
+    {0x01, "CapacityFault"}, {0x02, "TemperatureFault"},  {0x04, "DegradesFault"},
     {0x08, "MediaFault"},    {0x10, "BackupDeviceFault"},
 };
 
@@ -67,8 +67,8 @@ void DriveInventory::updateDriveInventory(const NvmeDriveConfig& config, bool pr
                           data.serialNumber);
         setStringProperty(s, inventoryManagerService, path, assetInterface, "Model",
                           data.modelNumber);
-        setStringProperty(s, inventoryManagerService, path, nvmeStatusInterface,
-                          "DriveLifeUsed", data.driveLifeUsed);
+        setStringProperty(s, inventoryManagerService, path, nvmeStatusInterface, "DriveLifeUsed",
+                          data.driveLifeUsed);
         serials_[bus] = data.serialNumber;
         presence_[bus] = present;
     }

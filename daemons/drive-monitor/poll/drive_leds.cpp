@@ -64,8 +64,7 @@ void DriveLeds::applyDriveLeds(const NvmeDriveConfig& config, bool ok, const Nvm
     bool& logged = readErrorLogged[config.index];
     if (!logged)
     {
-        journal::error("Drive status is good but can not get data.",
-                       {"OBJ_PATH=" + config.index});
+        journal::error("Drive status is good but can not get data.", {"OBJ_PATH=" + config.index});
         logged = true;
     }
     setFaultLedGroup(config.locateLedGroupPath, config.faultLedGroupPath, true);

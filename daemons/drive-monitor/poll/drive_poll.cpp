@@ -14,7 +14,8 @@ namespace dravik::nvme
 
 DrivePoll::DrivePoll(DeviceAccess& devices, std::unique_ptr<PropertyBus> properties,
                      BackplaneSlotFlags* slotFlags) :
-    devices_(devices), properties_(std::move(properties)),
+    devices_(devices),
+    properties_(std::move(properties)),
     slotFlags_(slotFlags ? slotFlags : &processBackplaneSlotFlags())
 {}
 

@@ -18,8 +18,8 @@ template <typename T>
 std::optional<T> getAs(dbus::Bus& bus, const std::string& service, const std::string& path,
                        const std::string& interface, const std::string& property)
 {
-    auto v = dbus::getProperty<std::variant<std::monostate, T>>(bus, service, path, interface,
-                                                                property);
+    auto v =
+        dbus::getProperty<std::variant<std::monostate, T>>(bus, service, path, interface, property);
     if (auto* value = std::get_if<T>(&v))
         return std::move(*value);
     return std::nullopt;
@@ -61,8 +61,7 @@ std::optional<std::string> BusPropertyBus::getString(const std::string& service,
 }
 
 void BusPropertyBus::setBool(const std::string& service, const std::string& path,
-                             const std::string& interface, const std::string& property,
-                             bool value)
+                             const std::string& interface, const std::string& property, bool value)
 {
     dbus::setProperty(bus_, service, path, interface, property, value);
 }

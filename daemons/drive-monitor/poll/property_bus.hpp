@@ -30,14 +30,14 @@ class PropertyBus
                                                  const std::string& property) = 0;
     // Set with a variant "b" or "s"; waits for the reply.
     virtual void setBool(const std::string& service, const std::string& path,
-                         const std::string& interface, const std::string& property,
-                         bool value) = 0;
+                         const std::string& interface, const std::string& property, bool value) = 0;
     virtual void setString(const std::string& service, const std::string& path,
                            const std::string& interface, const std::string& property,
                            const std::string& value) = 0;
     // The object mapper's GetSubTreePaths.
-    virtual std::vector<std::string> getSubTreePaths(const std::string& root, int32_t depth,
-                                                     const std::vector<std::string>& interfaces) = 0;
+    virtual std::vector<std::string>
+    getSubTreePaths(const std::string& root, int32_t depth,
+                    const std::vector<std::string>& interfaces) = 0;
 };
 
 // On a bus connection, synchronous calls with the bus's default time-out.
@@ -47,14 +47,12 @@ class BusPropertyBus final : public PropertyBus
     explicit BusPropertyBus(dbus::Bus& bus) : bus_(bus) {}
 
     std::optional<bool> getBool(const std::string& service, const std::string& path,
-                                const std::string& interface,
-                                const std::string& property) override;
+                                const std::string& interface, const std::string& property) override;
     std::optional<std::string> getString(const std::string& service, const std::string& path,
                                          const std::string& interface,
                                          const std::string& property) override;
-    void setBool(const std::string& service, const std::string& path,
-                 const std::string& interface, const std::string& property,
-                 bool value) override;
+    void setBool(const std::string& service, const std::string& path, const std::string& interface,
+                 const std::string& property, bool value) override;
     void setString(const std::string& service, const std::string& path,
                    const std::string& interface, const std::string& property,
                    const std::string& value) override;

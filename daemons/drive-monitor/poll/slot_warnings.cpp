@@ -22,8 +22,7 @@ constexpr unsigned char setZero = 2;
 constexpr uint32_t slotBits = 0x00FFFFFF;
 
 constexpr const char* ledGroupService = "xyz.openbmc_project.LED.GroupManager";
-constexpr const char* criticalLedPath =
-    "/xyz/openbmc_project/led/groups/status_critical";
+constexpr const char* criticalLedPath = "/xyz/openbmc_project/led/groups/status_critical";
 constexpr const char* ledGroupInterface = "xyz.openbmc_project.Led.Group";
 
 } // namespace
@@ -48,8 +47,8 @@ void SorrelSlotWarningSink::setCriticalLed(bool asserted)
     try
     {
         dbus::Bus bus = dbus::Bus::defaultSystem();
-        dbus::setProperty(bus, ledGroupService, criticalLedPath, ledGroupInterface,
-                          "Asserted", asserted);
+        dbus::setProperty(bus, ledGroupService, criticalLedPath, ledGroupInterface, "Asserted",
+                          asserted);
     }
     catch (...)
     {
@@ -62,8 +61,7 @@ std::string backplaneSlotText(unsigned slot, bool offline)
     if (slot >= backplaneSlotTexts)
         return {};
     const std::string n = std::to_string(slot);
-    return "Front HardDisk BP slot " + n + ", DiskBP" + n +
-           (offline ? " offline\n" : " online\n");
+    return "Front HardDisk BP slot " + n + ", DiskBP" + n + (offline ? " offline\n" : " online\n");
 }
 
 bool BackplaneSlotFlags::summaryEntryZero(const WarningSummary& s) const

@@ -21,15 +21,13 @@ using namespace std::chrono_literals;
 class CoreE2e : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        start = sim::journal().size();
-    }
+    void SetUp() override { start = sim::journal().size(); }
     // Entries logged since the test began.
     std::vector<sim::Json> entries()
     {
         auto all = sim::journal();
-        return std::vector<sim::Json>(all.begin() + static_cast<long>(std::min(start, all.size())), all.end());
+        return std::vector<sim::Json>(all.begin() + static_cast<long>(std::min(start, all.size())),
+                                      all.end());
     }
     std::vector<std::string> newMessages(std::size_t count)
     {
@@ -53,9 +51,11 @@ TEST_F(CoreE2e, ConfigurationMessagesAsLogged)
         std::vector<std::string> logged;
     } cases[] = {
         {nullptr,
-         {"NVMe config JSON file not found", "NVMe config readings JSON parser failure", "Json Exception caught."}},
+         {"NVMe config JSON file not found", "NVMe config readings JSON parser failure",
+          "Json Exception caught."}},
         {"{", {"NVMe config readings JSON parser failure", "Json Exception caught."}},
-        {R"({"config":[{"NVMeDriveIndex":1}]})", {"Invalid NVMe config file, thresholds dosen't exist"}},
+        {R"({"config":[{"NVMeDriveIndex":1}]})",
+         {"Invalid NVMe config file, thresholds dosen't exist"}},
         {R"({"threshold":[{}]})", {"Invalid NVMe config file, config dosen't exist"}},
         {R"({"config":[{"NVMeDriveIndex":1},{"NVMeDriveBusID":"x"}],"threshold":[{}]})",
          {"Json Exception caught."}},
@@ -78,10 +78,7 @@ TEST_F(CoreE2e, ConfigurationMessagesAsLogged)
 class NoWaits : public dravik::nvme::SystemDeviceAccess
 {
   public:
-    void sleep(std::chrono::milliseconds duration) override
-    {
-        waited += duration;
-    }
+    void sleep(std::chrono::milliseconds duration) override { waited += duration; }
     std::chrono::milliseconds waited{0};
 };
 

@@ -65,7 +65,7 @@ TEST(LedChange, AssertsWhenEntry9StartsAndDeassertsWhenAllIsZero)
         bool assert, deassert;
         int raidAfter;
     } steps[] = {
-        {summaryWith({}), false, true, 0},               // zero: deassert after every record
+        {summaryWith({}), false, true, 0},                // zero: deassert after every record
         {summaryWith({{9, 0, 2}}), true, false, 0x20000}, // entry 9 starts counting
         {summaryWith({{9, 0, 2}}), false, false, 0x20000},
         {summaryWith({{9, 1, 2}}), false, false, 0x20001},

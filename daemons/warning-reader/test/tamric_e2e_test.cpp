@@ -125,12 +125,35 @@ class Tamric : public testing::Test
                 return false;
             fd = open(warnFifo, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
             return fd >= 0;
-        })) << "no reader on " << warnFifo;
+        })) << "no reader on "
+            << warnFifo;
         if (!data.empty())
         {
             EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
         }
         close(fd);
+    }
+
+    // Writes `data` and waits until tamric has read it all and waits for the
+    // next writer, so that nothing written later meets what it drops.
+    void sendAndSettle(const Bytes& data)
+    {
+        long before = readCalls();
+        send(data);
+        ASSERT_TRUE(sim::waitUntil([&] {
+            return readCalls() > before && procText("wchan") == "wait_for_partner";
+        })) << "tamric did not come back to the FIFO's open";
+    }
+    std::string procText(const char* name)
+    {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    long readCalls()
+    {
+        std::string io = procText("io");
+        auto at = io.find("syscr: ");
+        return at == std::string::npos ? -1 : std::stol(io.substr(at + 7));
     }
 
     std::vector<sim::Json> warnings() { return services_->calls("IpmiSelAddWarn"); }
@@ -210,6 +233,26 @@ TEST_F(Tamric, DiscardsAShortWriteAndForwardsTwoRecordsOfOneWrite)
     EXPECT_EQ(w[0]["args"], sim::Json::parse(R"(["Slot 1 offline", 1, 5])"));
     EXPECT_EQ(w[1]["args"], sim::Json::parse(R"(["RAID degraded", 1, 9])"));
     EXPECT_EQ(output(), "read error, buflen=[100]\n");
+}
+
+TEST_F(Tamric, ForwardsNothingOutOfStepWithTheRecords)
+{
+    startServices();
+    start();
+    // A fragment ahead of three records, all waiting together: every read
+    // would be out of step, so all of it is dropped.
+    sendAndSettle(Bytes(100, 'a') + record(5, 1, "Slot 1 offline") +
+                  record(5, 1, "Slot 2 offline") + record(5, 1, "Slot 3 offline"));
+    // One byte ahead of a record, and a record whose length field is 0.
+    sendAndSettle(Bytes(1, 0) + record(5, 1, "Slot 4 offline"));
+    Bytes noLength = record(5, 1, "Slot 5 offline");
+    noLength[4] = 0;
+    sendAndSettle(noLength);
+    send(record(5, 1, "Slot 6 offline"));
+    waitForWarnings(1);
+    EXPECT_EQ(warnings()[0]["args"], sim::Json::parse(R"(["Slot 6 offline", 1, 5])"));
+    // Only the tail of each misaligned write was a short read.
+    EXPECT_EQ(output().find("buflen=[151]"), std::string::npos);
 }
 
 TEST_F(Tamric, LedFollowsTheSummary)

@@ -71,9 +71,12 @@ TEST_F(WarnFifo, ReplacesWhatIsNotItsOwnFifo)
         const char* what;
         std::function<void(const std::string&)> plant;
     } cases[] = {
-        {"regular file", [](const std::string& p) { close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }},
-        {"link to a fifo", [&](const std::string& p) { ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0); }},
-        {"dangling link", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent", p.c_str()), 0); }},
+        {"regular file",
+         [](const std::string& p) { close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+        {"link to a fifo",
+         [&](const std::string& p) { ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0); }},
+        {"dangling link",
+         [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent", p.c_str()), 0); }},
         {"fifo others may write",
          [](const std::string& p) {
              ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);

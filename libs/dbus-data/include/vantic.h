@@ -27,48 +27,37 @@ extern "C" {
 #endif
 
 /* Generic property access. */
-int setDbusPropertyBool(const char* service, const char* path,
-                        const char* interface, const char* property,
-                        bool value);
-int setDbusPropertyUint64(const char* service, const char* path,
-                          const char* interface, const char* property,
-                          uint64_t value);
-int setDbusPropertyString(const char* service, const char* path,
-                          const char* interface, const char* property,
-                          const char* value);
+int setDbusPropertyBool(const char* service, const char* path, const char* interface,
+                        const char* property, bool value);
+int setDbusPropertyUint64(const char* service, const char* path, const char* interface,
+                          const char* property, uint64_t value);
+int setDbusPropertyString(const char* service, const char* path, const char* interface,
+                          const char* property, const char* value);
 /* `list` ends at its first NULL entry. */
-int setDbusPropertyVectorString(const char* service, const char* path,
-                                const char* interface, const char* property,
-                                const char* const* list);
+int setDbusPropertyVectorString(const char* service, const char* path, const char* interface,
+                                const char* property, const char* const* list);
 
 /* Texts of 1 to 199 bytes only; other lengths leave *out unchanged. */
-int getDbusPropertyString(const char* service, const char* path,
-                          const char* interface, const char* property,
-                          char** out);
-int getDbusPropertyVectorString(const char* service, const char* path,
-                                const char* interface, const char* property,
-                                char*** out, int* count);
-int getDbusPropertyUint8(const char* service, const char* path,
-                         const char* interface, const char* property,
-                         uint8_t* out);
-int getDbusPropertyBool(const char* service, const char* path,
-                        const char* interface, const char* property,
-                        bool* out);
+int getDbusPropertyString(const char* service, const char* path, const char* interface,
+                          const char* property, char** out);
+int getDbusPropertyVectorString(const char* service, const char* path, const char* interface,
+                                const char* property, char*** out, int* count);
+int getDbusPropertyUint8(const char* service, const char* path, const char* interface,
+                         const char* property, uint8_t* out);
+int getDbusPropertyBool(const char* service, const char* path, const char* interface,
+                        const char* property, bool* out);
 
 /* Object mapper queries. */
-int getDbusInterface(const char* service, const char* root,
-                     const char* interface, char*** paths, int* count);
-int setDbusPropertyVectorStringWithoutPath(const char* service,
-                                           const char* interface,
-                                           const char* property,
-                                           const char* const* list);
+int getDbusInterface(const char* service, const char* root, const char* interface, char*** paths,
+                     int* count);
+int setDbusPropertyVectorStringWithoutPath(const char* service, const char* interface,
+                                           const char* property, const char* const* list);
 
 /* One row per object under `root` carrying `interface`, one cell per name:
  * the property as text, or NULL when absent (the last path element for
  * names beginning with "Name"). Free every cell, every row, then *rows. */
-int getDbusTableData(const char* root, const char* interface,
-                     const char* const* names, int count, char**** rows,
-                     int* rowCount);
+int getDbusTableData(const char* root, const char* interface, const char* const* names, int count,
+                     char**** rows, int* rowCount);
 
 /* Firmware versions. */
 int getBMCFirmwareVersion(char** out);
@@ -343,13 +332,26 @@ typedef struct raid_hdd_entry
     struct raid_hdd_entry* next;
 } raid_hdd_entry;
 
+/*
+ * RAID data from the RAID library, drives from D-Bus and the RAID library.
+ * No RAID manager gives an empty RAID table with result 0. After a failure
+ * *rows keeps its value (preset it to NULL); NULL rows or count give -1.
+ */
+int getRaidControllerInfo(RaidControllerEntry** rows, int* count);
+void freeRaidControllerEntry(RaidControllerEntry* row);
+/* Disk inventory objects first, then the RAID physical drives. */
+int getHddTableInfo(HddInfoEntry** rows, int* count);
+void freeHddInfoEntry(HddInfoEntry* row);
+int getRaidHddTableInfo(raid_hdd_entry** rows, int* count);
+void free_raid_hdd_entry(raid_hdd_entry* row);
+
 #ifdef __cplusplus
-#define VANTIC_ASSERT_SIZE(type, words)                                        \
-    static_assert(sizeof(void*) != 4 || sizeof(type) == 4 * (words),          \
+#define VANTIC_ASSERT_SIZE(type, words)                                                            \
+    static_assert(sizeof(void*) != 4 || sizeof(type) == 4 * (words),                               \
                   #type " is " #words " 32-bit words")
 #else
-#define VANTIC_ASSERT_SIZE(type, words)                                        \
-    _Static_assert(sizeof(void*) != 4 || sizeof(type) == 4 * (words),         \
+#define VANTIC_ASSERT_SIZE(type, words)                                                            \
+    _Static_assert(sizeof(void*) != 4 || sizeof(type) == 4 * (words),                              \
                    #type " is " #words " 32-bit words")
 #endif
 
@@ -367,6 +369,40 @@ VANTIC_ASSERT_SIZE(HddInfoEntry, 15);
 VANTIC_ASSERT_SIZE(raid_hdd_entry, 7);
 
 #undef VANTIC_ASSERT_SIZE
+
+/* Inventory tables. */
+int getCpuTableInfo(CpuInfoEntry** rows, int* count);
+void freeCpuInfoEntry(CpuInfoEntry* row);
+int getMemoryTableInfo(MemInfoEntry** rows, int* count);
+void freeMemInfoEntry(MemInfoEntry* row);
+int getPcieTableInfo(PcieInfoEntry** rows, int* count);
+void freePcieInfoEntry(PcieInfoEntry* row);
+int getPsuTableInfo(PsuInfoEntry** rows, int* count);
+void freePsuInfoEntry(PsuInfoEntry* row);
+int getGpuInfoEntry(GpuInfoEntry** rows, int* count);
+void freeGpuInfoEntry(GpuInfoEntry* row);
+
+/* Sensor tables: every object under `root` carrying `interface`. */
+int getCommonSensorTableInfo(BmcSensorEntry** rows, int* count,
+                             const char* root, const char* interface);
+int getTempTableInfo(BmcSensorEntry** rows, int* count);
+int getFanTableInfo(BmcSensorEntry** rows, int* count);
+int getVoltageTableInfo(BmcSensorEntry** rows, int* count);
+int getCurrentTableInfo(BmcSensorEntry** rows, int* count);
+int getPowerTableInfo(BmcSensorEntry** rows, int* count);
+int getPwmTableInfo(BmcSensorEntry** rows, int* count);
+void freeBmcSensorEntry(BmcSensorEntry* row);
+
+/* Network tables. */
+int getNetworkTableInfo(BmcNetworkInfoEntry** rows, int* count);
+void freeBmcNetworkInfoEntry(BmcNetworkInfoEntry* row);
+int getNetAdapterTableInfo(adapter_entry** rows, int* count);
+void free_adapter_entry_content(adapter_entry* row);
+/* No adapter: 0 with *rows and *count untouched. */
+int getNetPortTableInfo(port_entry** rows, int* count);
+void free_port_entry_content(port_entry* row);
+/* Switches LLDP on one adapter port; -1 when the write fails. */
+int setLldpEnalbed(const char* adapter, const char* port, uint8_t enable);
 
 #ifdef __cplusplus
 }

@@ -14,22 +14,22 @@
 // and the table reader choose by index). Reading a D-Bus variant selects the
 // first alternative of exactly the variant's type; any other type becomes a
 // default-constructed value (alternative 0, empty).
-using DbusValue = std::variant<
-    std::vector<std::tuple<std::string, std::string, std::string>>, // a(sss)
-    std::vector<std::string>,                                       // as
-    std::vector<double>,                                            // ad
-    std::string,                                                    // s
-    int64_t,                                                        // x
-    uint64_t,                                                       // t
-    double,                                                         // d
-    int32_t,                                                        // i
-    uint32_t,                                                       // u
-    int16_t,                                                        // n
-    uint16_t,                                                       // q
-    uint8_t,                                                        // y
-    bool,                                                           // b
-    std::vector<uint32_t>,                                          // au
-    std::vector<uint16_t>>;                                         // aq
+using DbusValue =
+    std::variant<std::vector<std::tuple<std::string, std::string, std::string>>, // a(sss)
+                 std::vector<std::string>,                                       // as
+                 std::vector<double>,                                            // ad
+                 std::string,                                                    // s
+                 int64_t,                                                        // x
+                 uint64_t,                                                       // t
+                 double,                                                         // d
+                 int32_t,                                                        // i
+                 uint32_t,                                                       // u
+                 int16_t,                                                        // n
+                 uint16_t,                                                       // q
+                 uint8_t,                                                        // y
+                 bool,                                                           // b
+                 std::vector<uint32_t>,                                          // au
+                 std::vector<uint16_t>>;                                         // aq
 
 namespace vantic
 {
@@ -54,13 +54,11 @@ enum ValueIndex : std::size_t
 };
 
 template <std::size_t I, typename T>
-inline constexpr bool alternativeIs =
-    std::is_same_v<std::variant_alternative_t<I, DbusValue>, T>;
+inline constexpr bool alternativeIs = std::is_same_v<std::variant_alternative_t<I, DbusValue>, T>;
 
 static_assert(std::variant_size_v<DbusValue> == 15);
-static_assert(alternativeIs<tripleListIndex,
-                            std::vector<std::tuple<std::string, std::string,
-                                                   std::string>>>);
+static_assert(
+    alternativeIs<tripleListIndex, std::vector<std::tuple<std::string, std::string, std::string>>>);
 static_assert(alternativeIs<stringListIndex, std::vector<std::string>>);
 static_assert(alternativeIs<doubleListIndex, std::vector<double>>);
 static_assert(alternativeIs<stringIndex, std::string>);
@@ -82,12 +80,10 @@ extern "C" {
 
 // Exported under plain names for the library's own use (they take C++
 // types, so C callers cannot use them).
-BMC_EXPORT int _setDbusProperty(const char* service, const char* path,
-                                const char* interface, const char* property,
-                                DbusValue value);
-BMC_EXPORT int _getDbusProperty(const char* service, const char* path,
-                                const char* interface, const char* property,
-                                DbusValue* out);
+BMC_EXPORT int _setDbusProperty(const char* service, const char* path, const char* interface,
+                                const char* property, DbusValue value);
+BMC_EXPORT int _getDbusProperty(const char* service, const char* path, const char* interface,
+                                const char* property, DbusValue* out);
 }
 
 // Text after the last "."; "Unknown" without any ".".

@@ -15,8 +15,8 @@ namespace
 {
 
 // Fixed for good: a new value would give every BMC a new UUID.
-constexpr sd_id128_t BMC_UUID_APP_ID = SD_ID128_MAKE(
-    3f, 6e, 0a, 9c, 52, d1, 47, 8b, 9e, 24, c7, 1b, 80, f5, 3d, 66);
+constexpr sd_id128_t BMC_UUID_APP_ID =
+    SD_ID128_MAKE(3f, 6e, 0a, 9c, 52, d1, 47, 8b, 9e, 24, c7, 1b, 80, f5, 3d, 66);
 
 } // namespace
 

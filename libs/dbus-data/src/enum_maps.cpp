@@ -21,12 +21,9 @@ struct Policy
 };
 
 constexpr Policy policies[] = {
-    {"xyz.openbmc_project.Control.Power.RestorePolicy.Policy.AlwaysOn",
-     "AlwaysOn"},
-    {"xyz.openbmc_project.Control.Power.RestorePolicy.Policy.AlwaysOff",
-     "AlwaysOff"},
-    {"xyz.openbmc_project.Control.Power.RestorePolicy.Policy.Restore",
-     "LastState"},
+    {"xyz.openbmc_project.Control.Power.RestorePolicy.Policy.AlwaysOn", "AlwaysOn"},
+    {"xyz.openbmc_project.Control.Power.RestorePolicy.Policy.AlwaysOff", "AlwaysOff"},
+    {"xyz.openbmc_project.Control.Power.RestorePolicy.Policy.Restore", "LastState"},
 };
 
 struct HostState
@@ -51,10 +48,8 @@ constexpr std::array<const char*, 5> transitions = {
     "xyz.openbmc_project.State.Host.Transition.ForceWarmReboot",
 };
 
-constexpr std::string_view ntpMethod =
-    "xyz.openbmc_project.Time.Synchronization.Method.NTP";
-constexpr std::string_view manualMethod =
-    "xyz.openbmc_project.Time.Synchronization.Method.Manual";
+constexpr std::string_view ntpMethod = "xyz.openbmc_project.Time.Synchronization.Method.NTP";
+constexpr std::string_view manualMethod = "xyz.openbmc_project.Time.Synchronization.Method.Manual";
 
 constexpr std::size_t maxNtpServers = 3;
 
@@ -88,8 +83,7 @@ const char* restorePolicyValue(std::string_view abbreviation)
     {
         std::string_view name = p.shortText;
         if (abbreviation.size() <= name.size() &&
-            strncasecmp(abbreviation.data(), name.data(),
-                        abbreviation.size()) == 0)
+            strncasecmp(abbreviation.data(), name.data(), abbreviation.size()) == 0)
             return p.value.data();
     }
     return nullptr;

@@ -9,8 +9,8 @@
 namespace vantic
 {
 
-int readEnumText(const char* service, const char* path, const char* interface,
-                 const char* property, std::optional<std::string>& value)
+int readEnumText(const char* service, const char* path, const char* interface, const char* property,
+                 std::optional<std::string>& value)
 {
     char* text = nullptr;
     int r = getDbusPropertyString(service, path, interface, property, &text);

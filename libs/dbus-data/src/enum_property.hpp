@@ -8,7 +8,7 @@ namespace vantic
 
 // Reads a string property as getDbusPropertyString does; `value` stays
 // empty when the property has no usable text.
-int readEnumText(const char* service, const char* path, const char* interface,
-                 const char* property, std::optional<std::string>& value);
+int readEnumText(const char* service, const char* path, const char* interface, const char* property,
+                 std::optional<std::string>& value);
 
 } // namespace vantic

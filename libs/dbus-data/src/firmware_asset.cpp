@@ -11,10 +11,8 @@ using namespace vantic;
 namespace
 {
 
-constexpr const char* bmcPurpose =
-    "xyz.openbmc_project.Software.Version.VersionPurpose.BMC";
-constexpr const char* hostPurpose =
-    "xyz.openbmc_project.Software.Version.VersionPurpose.Host";
+constexpr const char* bmcPurpose = "xyz.openbmc_project.Software.Version.VersionPurpose.BMC";
+constexpr const char* hostPurpose = "xyz.openbmc_project.Software.Version.VersionPurpose.Host";
 
 // The Version of the last Software.Version object whose Purpose begins
 // with `purpose`.
@@ -25,9 +23,8 @@ int versionByPurpose(const char* purpose, char** out)
     return guarded([&] {
         static const char* const columns[] = {"Purpose", "Version"};
         TextTable table;
-        int r = readTable("/xyz/openbmc_project/software",
-                          "xyz.openbmc_project.Software.Version", columns, 2,
-                          table);
+        int r = readTable("/xyz/openbmc_project/software", "xyz.openbmc_project.Software.Version",
+                          columns, 2, table);
         if (r != resultOk)
             return r;
         const std::string* version = nullptr;
@@ -58,14 +55,12 @@ BMC_EXPORT int getBMCProperty(const char* property, char** out)
 {
     return guarded([&] {
         std::vector<std::string> paths;
-        int r = matchingPaths(
-            names::inventoryService,
-            "/xyz/openbmc_project/inventory/system/chassis/motherboard/",
-            "xyz.openbmc_project.Inventory.Item.Bmc", paths);
+        int r = matchingPaths(names::inventoryService,
+                              "/xyz/openbmc_project/inventory/system/chassis/motherboard/",
+                              "xyz.openbmc_project.Inventory.Item.Bmc", paths);
         if (r != resultOk || paths.empty())
             return r;
-        return getDbusPropertyString(names::inventoryService,
-                                     paths.front().c_str(),
+        return getDbusPropertyString(names::inventoryService, paths.front().c_str(),
                                      names::assetInterface, property, out);
     });
 }

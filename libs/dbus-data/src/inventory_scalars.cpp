@@ -9,18 +9,16 @@
 
 using namespace vantic::names;
 
-#define VANTIC_STRING_GETTER(function, service, object, interface, property)   \
-    BMC_EXPORT int function(char** out)                                        \
-    {                                                                          \
-        return getDbusPropertyString(service, object, interface, property,     \
-                                     out);                                     \
+#define VANTIC_STRING_GETTER(function, service, object, interface, property)                       \
+    BMC_EXPORT int function(char** out)                                                            \
+    {                                                                                              \
+        return getDbusPropertyString(service, object, interface, property, out);                   \
     }
 
-#define VANTIC_STRING_SETTER(function, interface, property)                    \
-    BMC_EXPORT int function(const char* value)                                 \
-    {                                                                          \
-        return setDbusPropertyString(mdrService, biosObject, interface,        \
-                                     property, value);                         \
+#define VANTIC_STRING_SETTER(function, interface, property)                                        \
+    BMC_EXPORT int function(const char* value)                                                     \
+    {                                                                                              \
+        return setDbusPropertyString(mdrService, biosObject, interface, property, value);          \
     }
 
 namespace
@@ -31,8 +29,7 @@ int biosByte(const char* property, int* out)
     if (!out)
         return vantic::resultBusFailure;
     uint8_t value = 0;
-    int r = getDbusPropertyUint8(mdrService, biosObject, biosConfInterface,
-                                 property, &value);
+    int r = getDbusPropertyUint8(mdrService, biosObject, biosConfInterface, property, &value);
     *out = value;
     return r;
 }
@@ -42,8 +39,7 @@ int biosFlag(const char* property, int* out)
     if (!out)
         return vantic::resultBusFailure;
     bool value = false;
-    int r = getDbusPropertyBool(mdrService, biosObject, biosConfInterface,
-                                property, &value);
+    int r = getDbusPropertyBool(mdrService, biosObject, biosConfInterface, property, &value);
     *out = value ? 1 : 0;
     return r;
 }
@@ -83,13 +79,37 @@ VANTIC_STRING_SETTER(setSystemHostName, systemInterface, "HostName")
 VANTIC_STRING_SETTER(setSystemConfModel, systemInterface, "ConfModel")
 // clang-format on
 
-BMC_EXPORT int getBiosBootType(int* out) { return biosByte("BootType", out); }
-BMC_EXPORT int getBiosIPV4Support(int* out) { return biosFlag("IPv4PXESupport", out); }
-BMC_EXPORT int getBiosIPV6Support(int* out) { return biosFlag("IPv6PXESupport", out); }
-BMC_EXPORT int getBiosBootOrder0(int* out) { return biosByte("BootTypeOrder0", out); }
-BMC_EXPORT int getBiosBootOrder1(int* out) { return biosByte("BootTypeOrder1", out); }
-BMC_EXPORT int getBiosBootOrder2(int* out) { return biosByte("BootTypeOrder2", out); }
-BMC_EXPORT int getBiosBootOrder3(int* out) { return biosByte("BootTypeOrder3", out); }
-BMC_EXPORT int getBiosHyperThreading(int* out) { return biosFlag("ProcessorHyperThreading", out); }
+BMC_EXPORT int getBiosBootType(int* out)
+{
+    return biosByte("BootType", out);
+}
+BMC_EXPORT int getBiosIPV4Support(int* out)
+{
+    return biosFlag("IPv4PXESupport", out);
+}
+BMC_EXPORT int getBiosIPV6Support(int* out)
+{
+    return biosFlag("IPv6PXESupport", out);
+}
+BMC_EXPORT int getBiosBootOrder0(int* out)
+{
+    return biosByte("BootTypeOrder0", out);
+}
+BMC_EXPORT int getBiosBootOrder1(int* out)
+{
+    return biosByte("BootTypeOrder1", out);
+}
+BMC_EXPORT int getBiosBootOrder2(int* out)
+{
+    return biosByte("BootTypeOrder2", out);
+}
+BMC_EXPORT int getBiosBootOrder3(int* out)
+{
+    return biosByte("BootTypeOrder3", out);
+}
+BMC_EXPORT int getBiosHyperThreading(int* out)
+{
+    return biosFlag("ProcessorHyperThreading", out);
+}
 
 } // extern "C"

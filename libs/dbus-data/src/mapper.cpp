@@ -11,14 +11,12 @@
 
 using namespace vantic;
 
-extern "C" BMC_EXPORT int getSubTree(const char* root, const char* interface,
-                                     DbusSubTree& out)
+extern "C" BMC_EXPORT int getSubTree(const char* root, const char* interface, DbusSubTree& out)
 {
     if (!root || !interface)
         return resultBusFailure;
     return guarded([&] {
-        DbusSubTree tree =
-            dbus::mapper::getSubTree(systemBus(), root, 0, {interface});
+        DbusSubTree tree = dbus::mapper::getSubTree(systemBus(), root, 0, {interface});
         out.insert(out.end(), std::make_move_iterator(tree.begin()),
                    std::make_move_iterator(tree.end()));
         return resultOk;
@@ -52,9 +50,8 @@ int matchingPaths(const char* service, const char* root, const char* interface,
 
 extern "C" {
 
-BMC_EXPORT int getDbusInterface(const char* service, const char* root,
-                                const char* interface, char*** paths,
-                                int* count)
+BMC_EXPORT int getDbusInterface(const char* service, const char* root, const char* interface,
+                                char*** paths, int* count)
 {
     if (!paths || !count)
         return resultBusFailure;
@@ -63,12 +60,11 @@ BMC_EXPORT int getDbusInterface(const char* service, const char* root,
         int r = matchingPaths(service, root, interface, found);
         if (r != resultOk)
             return r;
-        if (static_cast<long long>(found.size()) >
-            static_cast<long long>(INT_MAX) - *count)
+        if (static_cast<long long>(found.size()) > static_cast<long long>(INT_MAX) - *count)
             return resultBusFailure;
         // At least one slot, so that "no path" is still an allocation.
-        auto** array = static_cast<char**>(
-            std::calloc(found.empty() ? 1 : found.size(), sizeof(char*)));
+        auto** array =
+            static_cast<char**>(std::calloc(found.empty() ? 1 : found.size(), sizeof(char*)));
         if (!array)
             return resultNoMemory;
         for (std::size_t i = 0; i < found.size(); ++i)
@@ -88,10 +84,8 @@ BMC_EXPORT int getDbusInterface(const char* service, const char* root,
     });
 }
 
-BMC_EXPORT int setDbusPropertyVectorStringWithoutPath(const char* service,
-                                                      const char* interface,
-                                                      const char* property,
-                                                      const char* const* list)
+BMC_EXPORT int setDbusPropertyVectorStringWithoutPath(const char* service, const char* interface,
+                                                      const char* property, const char* const* list)
 {
     if (!service || !interface || !property || !list)
         return resultBusFailure;
@@ -101,8 +95,8 @@ BMC_EXPORT int setDbusPropertyVectorStringWithoutPath(const char* service,
             dbus::mapper::getSubTreePaths(systemBus(), "/", 0, {interface});
         for (const std::string& path : paths)
         {
-            if (setDbusPropertyVectorString(service, path.c_str(), interface,
-                                            property, list) != resultOk)
+            if (setDbusPropertyVectorString(service, path.c_str(), interface, property, list) !=
+                resultOk)
                 return resultBusFailure;
         }
         return resultOk;

@@ -15,8 +15,7 @@ using DbusSubTree = dbus::mapper::SubTree;
 
 extern "C" {
 // Appends the subtree of `root` for the one `interface` to `out`.
-BMC_EXPORT int getSubTree(const char* root, const char* interface,
-                          DbusSubTree& out);
+BMC_EXPORT int getSubTree(const char* root, const char* interface, DbusSubTree& out);
 }
 
 namespace vantic

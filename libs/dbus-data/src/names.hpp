@@ -6,8 +6,7 @@ namespace vantic::names
 {
 
 inline constexpr const char* mdrService = "xyz.openbmc_project.Smbios.MDR_V2";
-inline constexpr const char* inventoryService =
-    "xyz.openbmc_project.Inventory.Manager";
+inline constexpr const char* inventoryService = "xyz.openbmc_project.Inventory.Manager";
 
 inline constexpr const char* biosObject =
     "/xyz/openbmc_project/inventory/system/chassis/motherboard/bios";
@@ -18,21 +17,14 @@ inline constexpr const char* chassisObject =
 inline constexpr const char* boardObject =
     "/xyz/openbmc_project/inventory/system/chassis/motherboard/board";
 
-inline constexpr const char* systemInterface =
-    "xyz.openbmc_project.Inventory.Item.System";
-inline constexpr const char* biosConfInterface =
-    "xyz.openbmc_project.BIOSConfig.BiosConf";
-inline constexpr const char* assetTagInterface =
-    "xyz.openbmc_project.Inventory.Decorator.AssetTag";
-inline constexpr const char* assetInterface =
-    "xyz.openbmc_project.Inventory.Decorator.Asset";
-inline constexpr const char* itemInterface =
-    "xyz.openbmc_project.Inventory.Item";
-inline constexpr const char* revisionInterface =
-    "xyz.openbmc_project.Inventory.Decorator.Revision";
+inline constexpr const char* systemInterface = "xyz.openbmc_project.Inventory.Item.System";
+inline constexpr const char* biosConfInterface = "xyz.openbmc_project.BIOSConfig.BiosConf";
+inline constexpr const char* assetTagInterface = "xyz.openbmc_project.Inventory.Decorator.AssetTag";
+inline constexpr const char* assetInterface = "xyz.openbmc_project.Inventory.Decorator.Asset";
+inline constexpr const char* itemInterface = "xyz.openbmc_project.Inventory.Item";
+inline constexpr const char* revisionInterface = "xyz.openbmc_project.Inventory.Decorator.Revision";
 
 inline constexpr const char* networkService = "xyz.openbmc_project.Network";
-inline constexpr const char* ethernetInterface =
-    "xyz.openbmc_project.Network.EthernetInterface";
+inline constexpr const char* ethernetInterface = "xyz.openbmc_project.Network.EthernetInterface";
 
 } // namespace vantic::names

@@ -13,10 +13,8 @@ namespace
 {
 
 constexpr const char* settingsService = "xyz.openbmc_project.Settings";
-constexpr const char* restoreObject =
-    "/xyz/openbmc_project/control/host0/power_restore_policy";
-constexpr const char* restoreInterface =
-    "xyz.openbmc_project.Control.Power.RestorePolicy";
+constexpr const char* restoreObject = "/xyz/openbmc_project/control/host0/power_restore_policy";
+constexpr const char* restoreInterface = "xyz.openbmc_project.Control.Power.RestorePolicy";
 constexpr const char* restoreProperty = "PowerRestorePolicy";
 
 constexpr const char* hostService = "xyz.openbmc_project.State.Host";
@@ -33,8 +31,7 @@ BMC_EXPORT int getPowerRestorePolicy(char** out)
     if (!out)
         return resultBusFailure;
     std::optional<std::string> value;
-    int r = readEnumText(settingsService, restoreObject, restoreInterface,
-                         restoreProperty, value);
+    int r = readEnumText(settingsService, restoreObject, restoreInterface, restoreProperty, value);
     if (r != resultOk)
         return r;
     if (!value)
@@ -49,8 +46,8 @@ BMC_EXPORT int setPowerRestorePolicy(const char* value)
     const char* policy = value ? restorePolicyValue(value) : nullptr;
     if (!policy)
         return resultRefused;
-    return setDbusPropertyString(settingsService, restoreObject,
-                                 restoreInterface, restoreProperty, policy);
+    return setDbusPropertyString(settingsService, restoreObject, restoreInterface, restoreProperty,
+                                 policy);
 }
 
 BMC_EXPORT int getSystemPowerState(char** out)
@@ -58,8 +55,7 @@ BMC_EXPORT int getSystemPowerState(char** out)
     if (!out)
         return resultBusFailure;
     std::optional<std::string> value;
-    int r = readEnumText(hostService, hostObject, hostInterface,
-                         "CurrentHostState", value);
+    int r = readEnumText(hostService, hostObject, hostInterface, "CurrentHostState", value);
     if (r != resultOk)
         return r;
     if (!value)
@@ -73,8 +69,7 @@ BMC_EXPORT int getSystemPowerCtl(int* out)
     if (!out)
         return resultBusFailure;
     std::optional<std::string> value;
-    int r = readEnumText(hostService, hostObject, hostInterface,
-                         transitionProperty, value);
+    int r = readEnumText(hostService, hostObject, hostInterface, transitionProperty, value);
     if (r != resultOk)
         return r;
     return guarded([&] {
@@ -88,8 +83,8 @@ BMC_EXPORT int setSystemPowerCtl(int value)
     const char* transition = transitionValue(value);
     if (!transition)
         return resultRefused;
-    return setDbusPropertyString(hostService, hostObject, hostInterface,
-                                 transitionProperty, transition);
+    return setDbusPropertyString(hostService, hostObject, hostInterface, transitionProperty,
+                                 transition);
 }
 
 } // extern "C"

@@ -29,7 +29,8 @@ constexpr std::size_t maxStringResult = 199;
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // Reads a property that must hold alternative Index of DbusValue and hands
 // that value to use(), whose result is the call's.
@@ -50,8 +51,8 @@ int withAlternative(const char* service, const char* path, const char* interface
 }
 
 template <std::size_t Index, typename T>
-int getScalar(const char* service, const char* path, const char* interface,
-              const char* property, T* out)
+int getScalar(const char* service, const char* path, const char* interface, const char* property,
+              T* out)
 {
     if (!out)
         return resultBusFailure;
@@ -65,65 +66,55 @@ int getScalar(const char* service, const char* path, const char* interface,
 
 extern "C" {
 
-BMC_EXPORT int _setDbusProperty(const char* service, const char* path,
-                                const char* interface, const char* property,
-                                DbusValue value)
+BMC_EXPORT int _setDbusProperty(const char* service, const char* path, const char* interface,
+                                const char* property, DbusValue value)
 {
     if (anyNull({service, path, interface, property}))
         return resultBusFailure;
     return guarded([&] {
-        dbus::setProperty(systemBus(), service, path, interface, property,
-                          value);
+        dbus::setProperty(systemBus(), service, path, interface, property, value);
         return resultOk;
     });
 }
 
-BMC_EXPORT int _getDbusProperty(const char* service, const char* path,
-                                const char* interface, const char* property,
-                                DbusValue* out)
+BMC_EXPORT int _getDbusProperty(const char* service, const char* path, const char* interface,
+                                const char* property, DbusValue* out)
 {
     if (anyNull({service, path, interface, property, out}))
         return resultBusFailure;
     return guarded([&] {
-        *out = dbus::getProperty<DbusValue>(systemBus(), service, path,
-                                            interface, property);
+        *out = dbus::getProperty<DbusValue>(systemBus(), service, path, interface, property);
         return resultOk;
     });
 }
 
-BMC_EXPORT int setDbusPropertyBool(const char* service, const char* path,
-                                   const char* interface, const char* property,
-                                   bool value)
+BMC_EXPORT int setDbusPropertyBool(const char* service, const char* path, const char* interface,
+                                   const char* property, bool value)
 {
     return _setDbusProperty(service, path, interface, property,
                             DbusValue(std::in_place_index<boolIndex>, value));
 }
 
-BMC_EXPORT int setDbusPropertyUint64(const char* service, const char* path,
-                                     const char* interface,
+BMC_EXPORT int setDbusPropertyUint64(const char* service, const char* path, const char* interface,
                                      const char* property, uint64_t value)
 {
     return _setDbusProperty(service, path, interface, property,
                             DbusValue(std::in_place_index<uint64Index>, value));
 }
 
-BMC_EXPORT int setDbusPropertyString(const char* service, const char* path,
-                                     const char* interface,
+BMC_EXPORT int setDbusPropertyString(const char* service, const char* path, const char* interface,
                                      const char* property, const char* value)
 {
     if (!value)
         return resultBusFailure;
     return guarded([&] {
-        return _setDbusProperty(
-            service, path, interface, property,
-            DbusValue(std::in_place_index<stringIndex>, value));
+        return _setDbusProperty(service, path, interface, property,
+                                DbusValue(std::in_place_index<stringIndex>, value));
     });
 }
 
-BMC_EXPORT int setDbusPropertyVectorString(const char* service,
-                                           const char* path,
-                                           const char* interface,
-                                           const char* property,
+BMC_EXPORT int setDbusPropertyVectorString(const char* service, const char* path,
+                                           const char* interface, const char* property,
                                            const char* const* list)
 {
     if (!list)
@@ -134,75 +125,69 @@ BMC_EXPORT int setDbusPropertyVectorString(const char* service,
             strings.emplace_back(*p);
         return _setDbusProperty(
             service, path, interface, property,
-            DbusValue(std::in_place_index<stringListIndex>,
-                      std::move(strings)));
+            DbusValue(std::in_place_index<stringListIndex>, std::move(strings)));
     });
 }
 
-BMC_EXPORT int getDbusPropertyString(const char* service, const char* path,
-                                     const char* interface,
+BMC_EXPORT int getDbusPropertyString(const char* service, const char* path, const char* interface,
                                      const char* property, char** out)
 {
     if (!out)
         return resultBusFailure;
     return withAlternative<stringIndex>(service, path, interface, property,
                                         [&](const std::string& text) {
-        // Empty texts and texts of 200 bytes or more are no value.
-        if (text.empty() || text.size() > maxStringResult)
-            return resultOk;
-        return handOut(text, out);
-    });
+                                            // Empty texts and texts of 200 bytes or more are no value.
+                                            if (text.empty() || text.size() > maxStringResult)
+                                                return resultOk;
+                                            return handOut(text, out);
+                                        });
 }
 
-BMC_EXPORT int getDbusPropertyVectorString(const char* service,
-                                           const char* path,
-                                           const char* interface,
-                                           const char* property, char*** out,
+BMC_EXPORT int getDbusPropertyVectorString(const char* service, const char* path,
+                                           const char* interface, const char* property, char*** out,
                                            int* count)
 {
     if (!out || !count)
         return resultBusFailure;
-    return withAlternative<stringListIndex>(service, path, interface, property,
-                                            [&](const auto& strings) {
-        const auto* list = &strings;
-        if (list->size() > static_cast<std::size_t>(INT32_MAX))
-            return resultBusFailure;
-        int n = static_cast<int>(list->size());
-        if (n == 0)
-        {
-            *count = 0;
-            return resultOk;
-        }
-        auto** array = static_cast<char**>(std::calloc(n, sizeof(char*)));
-        if (!array)
-            return resultNoMemory;
-        for (int i = 0; i < n; ++i)
-        {
-            array[i] = copyText((*list)[i]);
-            if (!array[i])
+    return withAlternative<stringListIndex>(
+        service, path, interface, property, [&](const auto& strings) {
+            const auto* list = &strings;
+            if (list->size() > static_cast<std::size_t>(INT32_MAX))
+                return resultBusFailure;
+            int n = static_cast<int>(list->size());
+            if (n == 0)
             {
-                for (int j = 0; j < i; ++j)
-                    std::free(array[j]);
-                std::free(array);
-                return resultNoMemory;
+                *count = 0;
+                return resultOk;
             }
-        }
-        *count = n;
-        *out = array;
-        return resultOk;
-    });
+            auto** array = static_cast<char**>(std::calloc(n, sizeof(char*)));
+            if (!array)
+                return resultNoMemory;
+            for (int i = 0; i < n; ++i)
+            {
+                array[i] = copyText((*list)[i]);
+                if (!array[i])
+                {
+                    for (int j = 0; j < i; ++j)
+                        std::free(array[j]);
+                    std::free(array);
+                    return resultNoMemory;
+                }
+            }
+            *count = n;
+            *out = array;
+            return resultOk;
+        });
 }
 
-BMC_EXPORT int getDbusPropertyUint8(const char* service, const char* path,
-                                    const char* interface, const char* property,
-                                    uint8_t* out)
+BMC_EXPORT int getDbusPropertyUint8(const char* service, const char* path, const char* interface,
+                                    const char* property, uint8_t* out)
 {
     return getScalar<byteIndex>(service, path, interface, property, out);
 }
 
-BMC_EXPORT int getDbusPropertyBool(const char* service, const char* path,
-                                   const char* interface, const char* property,
-                                   bool* out)
+BMC_EXPORT int getDbusPropertyBool(const char* service, const char* path, const char* interface,
+                                   const char* property, bool* out)
 {
     return getScalar<boolIndex>(service, path, interface, property, out);
 }

@@ -29,13 +29,11 @@ bool beginsWithName(const char* name)
     return strncasecmp(name, "Name", 4) == 0;
 }
 
-std::vector<std::optional<std::string>>
-    readRow(const std::string& service, const std::string& path,
-            const std::set<std::string_view>& wanted,
-            const char* const* names, int count)
+std::vector<std::optional<std::string>> readRow(const std::string& service, const std::string& path,
+                                                const std::set<std::string_view>& wanted,
+                                                const char* const* names, int count)
 {
-    auto all = dbus::getAllProperties<DbusValue>(systemBus(), service, path,
-                                                 "");
+    auto all = dbus::getAllProperties<DbusValue>(systemBus(), service, path, "");
     // A name given by several interfaces: the later one wins.
     std::map<std::string_view, const DbusValue*> found;
     for (const auto& [name, value] : all)
@@ -72,8 +70,8 @@ void freeRows(char*** rows, std::size_t n, int count)
 namespace vantic
 {
 
-int readTable(const char* root, const char* interface,
-              const char* const* names, int count, TextTable& out)
+int readTable(const char* root, const char* interface, const char* const* names, int count,
+              TextTable& out)
 {
     if (count < 0 || (count > 0 && !names))
         return resultBusFailure;
@@ -93,8 +91,7 @@ int readTable(const char* root, const char* interface,
             // The mapper lists no object without a service; nothing to ask.
             if (services.empty())
                 continue;
-            rows.push_back(
-                readRow(services.front().first, path, wanted, names, count));
+            rows.push_back(readRow(services.front().first, path, wanted, names, count));
         }
         out.insert(out.end(), std::make_move_iterator(rows.begin()),
                    std::make_move_iterator(rows.end()));
@@ -104,10 +101,9 @@ int readTable(const char* root, const char* interface,
 
 } // namespace vantic
 
-extern "C" BMC_EXPORT int getDbusTableData(const char* root,
-                                           const char* interface,
-                                           const char* const* names, int count,
-                                           char**** rows, int* rowCount)
+extern "C" BMC_EXPORT int getDbusTableData(const char* root, const char* interface,
+                                           const char* const* names, int count, char**** rows,
+                                           int* rowCount)
 {
     if (!rows || !rowCount)
         return resultBusFailure;
@@ -116,17 +112,15 @@ extern "C" BMC_EXPORT int getDbusTableData(const char* root,
         int r = readTable(root, interface, names, count, table);
         if (r != resultOk)
             return r;
-        if (static_cast<long long>(table.size()) >
-            static_cast<long long>(INT_MAX) - *rowCount)
+        if (static_cast<long long>(table.size()) > static_cast<long long>(INT_MAX) - *rowCount)
             return resultBusFailure;
-        auto** array = static_cast<char***>(
-            std::calloc(table.empty() ? 1 : table.size(), sizeof(char**)));
+        auto** array =
+            static_cast<char***>(std::calloc(table.empty() ? 1 : table.size(), sizeof(char**)));
         if (!array)
             return resultNoMemory;
         for (std::size_t k = 0; k < table.size(); ++k)
         {
-            array[k] = static_cast<char**>(
-                std::calloc(count == 0 ? 1 : count, sizeof(char*)));
+            array[k] = static_cast<char**>(std::calloc(count == 0 ? 1 : count, sizeof(char*)));
             bool ok = array[k] != nullptr;
             for (int i = 0; ok && i < count; ++i)
             {

@@ -12,7 +12,7 @@ namespace vantic
 using TextTable = std::vector<std::vector<std::optional<std::string>>>;
 
 // getDbusTableData without the C arrays: appends the rows to `out`.
-int readTable(const char* root, const char* interface,
-              const char* const* names, int count, TextTable& out);
+int readTable(const char* root, const char* interface, const char* const* names, int count,
+              TextTable& out);
 
 } // namespace vantic

@@ -31,8 +31,7 @@ BMC_EXPORT int getNtpServerStatus(int* out)
     if (!out)
         return resultBusFailure;
     std::optional<std::string> value;
-    int r = readEnumText(settingsService, syncObject, syncInterface,
-                         syncProperty, value);
+    int r = readEnumText(settingsService, syncObject, syncInterface, syncProperty, value);
     if (r != resultOk)
         return r;
     *out = value ? syncMethodNumber(*value) : noSyncMethod;
@@ -41,8 +40,8 @@ BMC_EXPORT int getNtpServerStatus(int* out)
 
 BMC_EXPORT int setNtpServerStatus(int value)
 {
-    return setDbusPropertyString(settingsService, syncObject, syncInterface,
-                                 syncProperty, syncMethodValue(value));
+    return setDbusPropertyString(settingsService, syncObject, syncInterface, syncProperty,
+                                 syncMethodValue(value));
 }
 
 BMC_EXPORT int getTimeStamp(int* out)
@@ -61,8 +60,7 @@ BMC_EXPORT int setTimeStamp(int seconds)
     uint64_t elapsed = static_cast<uint64_t>(seconds) * 1000000u;
     return setDbusPropertyUint64("xyz.openbmc_project.Time.Manager",
                                  "/xyz/openbmc_project/time/bmc",
-                                 "xyz.openbmc_project.Time.EpochTime",
-                                 "Elapsed", elapsed);
+                                 "xyz.openbmc_project.Time.EpochTime", "Elapsed", elapsed);
 }
 
 BMC_EXPORT int getTimeZone(int* out)
@@ -87,8 +85,7 @@ BMC_EXPORT int setNtpServerIP(const char* list)
             entries.push_back(s.c_str());
         entries.push_back(nullptr);
         return setDbusPropertyVectorStringWithoutPath(
-            names::networkService, names::ethernetInterface, "NTPServers",
-            entries.data());
+            names::networkService, names::ethernetInterface, "NTPServers", entries.data());
     });
 }
 
@@ -98,17 +95,14 @@ BMC_EXPORT int getNtpPreferServer(char** out)
         return resultBusFailure;
     return guarded([&] {
         std::vector<std::string> paths;
-        int r = matchingPaths(names::networkService,
-                              "/xyz/openbmc_project/network",
+        int r = matchingPaths(names::networkService, "/xyz/openbmc_project/network",
                               names::ethernetInterface, paths);
         if (r != resultOk || paths.empty())
             return r;
         char** servers = nullptr;
         int count = 0;
-        r = getDbusPropertyVectorString(names::networkService,
-                                        paths.front().c_str(),
-                                        names::ethernetInterface, "NTPServers",
-                                        &servers, &count);
+        r = getDbusPropertyVectorString(names::networkService, paths.front().c_str(),
+                                        names::ethernetInterface, "NTPServers", &servers, &count);
         if (r != resultOk || !servers)
             return r;
         struct Release

@@ -16,8 +16,7 @@ std::string numberText(T value)
     char buf[400];
     std::to_chars_result r;
     if constexpr (std::is_floating_point_v<T>)
-        r = std::to_chars(buf, buf + sizeof buf, value,
-                          std::chars_format::fixed, 2);
+        r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
     else
         r = std::to_chars(buf, buf + sizeof buf, value);
     if (r.ec != std::errc())

@@ -34,10 +34,14 @@ TEST(EnumMaps, RestorePolicy)
         EXPECT_EQ(text(restorePolicyText(value)), expected) << value;
 
     const std::pair<const char*, std::string> writes[] = {
-        {"LASTSTATE", policy + "Restore"}, {"l", policy + "Restore"},
-        {"alwayson", policy + "AlwaysOn"}, {"a", policy + "AlwaysOn"},
-        {"alwaysof", policy + "AlwaysOff"}, {"AlwaysOnX", "<none>"},
-        {"Restore", "<none>"},             {"", "<none>"},
+        {"LASTSTATE", policy + "Restore"},
+        {"l", policy + "Restore"},
+        {"alwayson", policy + "AlwaysOn"},
+        {"a", policy + "AlwaysOn"},
+        {"alwaysof", policy + "AlwaysOff"},
+        {"AlwaysOnX", "<none>"},
+        {"Restore", "<none>"},
+        {"", "<none>"},
     };
     for (auto& [arg, expected] : writes)
         EXPECT_EQ(text(restorePolicyValue(arg)), expected) << arg;
@@ -58,14 +62,11 @@ TEST(EnumMaps, HostStateAndTransition)
     for (auto [value, expected] : states)
         EXPECT_EQ(text(hostStateText(value)), expected) << value;
 
-    const char* names[] = {"Off", "On", "Reboot", "GracefulWarmReboot",
-                           "ForceWarmReboot"};
+    const char* names[] = {"Off", "On", "Reboot", "GracefulWarmReboot", "ForceWarmReboot"};
     for (int i = 0; i < 5; ++i)
     {
         std::string value = transitionValue(i);
-        EXPECT_EQ(value,
-                  std::string("xyz.openbmc_project.State.Host.Transition.") +
-                      names[i]);
+        EXPECT_EQ(value, std::string("xyz.openbmc_project.State.Host.Transition.") + names[i]);
         EXPECT_EQ(transitionNumber(value), i);
         EXPECT_EQ(transitionNumber(std::string("other.") + names[i]), i);
     }
@@ -92,8 +93,7 @@ TEST(EnumMaps, NtpServerList)
     EXPECT_EQ(ntpServerList("10.0.0.1"), List{"10.0.0.1"});
     EXPECT_EQ(ntpServerList("  1.1.1.1  2.2.2.2 3.3.3.3  "),
               (List{"1.1.1.1", "2.2.2.2", "3.3.3.3"}));
-    for (const char* bad : {"", "   ", "1.1.1.1 2.2.2.2 3.3.3.3 4.4.4.4",
-                            "1.1.1.1 ntp.example.org", "fe80::1", "1.1.1",
-                            "256.0.0.1", "1.1.1.1\t2.2.2.2", "01.1.1.1x"})
+    for (const char* bad : {"", "   ", "1.1.1.1 2.2.2.2 3.3.3.3 4.4.4.4", "1.1.1.1 ntp.example.org",
+                            "fe80::1", "1.1.1", "256.0.0.1", "1.1.1.1\t2.2.2.2", "01.1.1.1x"})
         EXPECT_FALSE(ntpServerList(bad).has_value()) << bad;
 }

@@ -18,16 +18,14 @@ namespace
 {
 
 constexpr const char* mdr = "xyz.openbmc_project.Smbios.MDR_V2";
-constexpr const char* bios =
-    "/xyz/openbmc_project/inventory/system/chassis/motherboard/bios";
+constexpr const char* bios = "/xyz/openbmc_project/inventory/system/chassis/motherboard/bios";
 
 sim::Json service(const std::string& name, sim::Json objects)
 {
     return {{"name", name}, {"objects", std::move(objects)}};
 }
 
-sim::Json object(const std::string& path, sim::Json interfaces,
-                 sim::Json fault = nullptr)
+sim::Json object(const std::string& path, sim::Json interfaces, sim::Json fault = nullptr)
 {
     sim::Json o = {{"path", path}, {"interfaces", std::move(interfaces)}};
     if (!fault.is_null())
@@ -38,12 +36,10 @@ sim::Json object(const std::string& path, sim::Json interfaces,
 sim::Json stringProperty(const std::string& iface, const std::string& name,
                          const std::string& value)
 {
-    return sim::Json::array({{{"name", iface},
-                              {"properties",
-                               {{{"name", name},
-                                 {"type", "s"},
-                                 {"value", value},
-                                 {"writable", true}}}}}});
+    return sim::Json::array(
+        {{{"name", iface},
+          {"properties",
+           {{{"name", name}, {"type", "s"}, {"value", value}, {"writable", true}}}}}});
 }
 
 // Runs this test binary again with only `filter`, `var`=1 and the extra
@@ -80,9 +76,8 @@ TEST(NoMapper, QueriesFailAndOutputsStay)
          {"services",
           {service("xyz.openbmc_project.Network",
                    {object("/xyz/openbmc_project/network/eth0",
-                           sim::Json::array({{{"name",
-                                               "xyz.openbmc_project.Network."
-                                               "EthernetInterface"},
+                           sim::Json::array({{{"name", "xyz.openbmc_project.Network."
+                                                       "EthernetInterface"},
                                               {"properties",
                                                {{{"name", "NTPServers"},
                                                  {"type", "as"},
@@ -91,16 +86,18 @@ TEST(NoMapper, QueriesFailAndOutputsStay)
         "nomapper");
     char** paths = nullptr;
     int count = 0;
-    EXPECT_EQ(getDbusInterface("", "/", "xyz.openbmc_project.Network."
-                                        "EthernetInterface",
+    EXPECT_EQ(getDbusInterface("", "/",
+                               "xyz.openbmc_project.Network."
+                               "EthernetInterface",
                                &paths, &count),
               -1);
     EXPECT_EQ(paths, nullptr);
     EXPECT_EQ(count, 0);
     char*** rows = nullptr;
     const char* const names[] = {"Name"};
-    EXPECT_EQ(getDbusTableData("/", "xyz.openbmc_project.Network."
-                                    "EthernetInterface",
+    EXPECT_EQ(getDbusTableData("/",
+                               "xyz.openbmc_project.Network."
+                               "EthernetInterface",
                                names, 1, &rows, &count),
               -1);
     EXPECT_EQ(rows, nullptr);
@@ -109,8 +106,7 @@ TEST(NoMapper, QueriesFailAndOutputsStay)
     // Not asking the mapper is no success.
     const char* const list[] = {"2.2.2.2", nullptr};
     EXPECT_EQ(setDbusPropertyVectorStringWithoutPath(
-                  "xyz.openbmc_project.Network",
-                  "xyz.openbmc_project.Network.EthernetInterface",
+                  "xyz.openbmc_project.Network", "xyz.openbmc_project.Network.EthernetInterface",
                   "NTPServers", list),
               -1);
     EXPECT_EQ(setNtpServerIP("2.2.2.2"), -1);
@@ -130,8 +126,7 @@ TEST(EmptyPlatform, NothingToReadIsNoFailure)
          {"services",
           {service("xyz.openbmc_project.Test",
                    {object("/xyz/openbmc_project/test/x",
-                           stringProperty("xyz.openbmc_project.Test.X", "A",
-                                          "a"))})}}},
+                           stringProperty("xyz.openbmc_project.Test.X", "A", "a"))})}}},
         "empty");
     Text t;
     EXPECT_EQ(getBMCFirmwareVersion(t.out()), 0);
@@ -248,8 +243,7 @@ TEST(Connection, ClosedConnectionIsOpenedAgain)
 TEST(Connection, NoBusEveryCallFails)
 {
     EXPECT_EQ(runSelf("NoBusChild.*", "VANTIC_NO_BUS_CHILD",
-                      {{"DBUS_SYSTEM_BUS_ADDRESS",
-                        "unix:path=/run/systemd/sim/no-such-socket"}}),
+                      {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/systemd/sim/no-such-socket"}}),
               0);
 }
 
@@ -267,12 +261,10 @@ TEST(NoBusChild, EveryOperationFails)
     EXPECT_EQ(getDbusPropertyString(mdr, bios, "a.b", "C", t.out()), -1);
     EXPECT_EQ(getDbusPropertyUint8(mdr, bios, "a.b", "C", &byte), -1);
     EXPECT_EQ(getDbusPropertyBool(mdr, bios, "a.b", "C", &flag), -1);
-    EXPECT_EQ(getDbusPropertyVectorString(mdr, bios, "a.b", "C", &list, &count),
-              -1);
+    EXPECT_EQ(getDbusPropertyVectorString(mdr, bios, "a.b", "C", &list, &count), -1);
     EXPECT_EQ(setDbusPropertyString(mdr, bios, "a.b", "C", "v"), -1);
     EXPECT_EQ(getDbusInterface("", "/", "a.b", &list, &count), -1);
-    EXPECT_EQ(setDbusPropertyVectorStringWithoutPath(mdr, "a.b", "C", servers),
-              -1);
+    EXPECT_EQ(setDbusPropertyVectorStringWithoutPath(mdr, "a.b", "C", servers), -1);
     EXPECT_EQ(getBMCFirmwareVersion(t.out()), -1);
     EXPECT_EQ(getSystemModel(t.out()), -1);
     EXPECT_EQ(getPowerRestorePolicy(t.out()), -1);

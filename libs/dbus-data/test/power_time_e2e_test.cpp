@@ -12,10 +12,8 @@ using namespace vtest;
 namespace
 {
 
-constexpr const char* policyPrefix =
-    "xyz.openbmc_project.Control.Power.RestorePolicy.Policy.";
-constexpr const char* transitionPrefix =
-    "xyz.openbmc_project.State.Host.Transition.";
+constexpr const char* policyPrefix = "xyz.openbmc_project.Control.Power.RestorePolicy.Policy.";
+constexpr const char* transitionPrefix = "xyz.openbmc_project.State.Host.Transition.";
 
 struct Prop
 {
@@ -27,33 +25,23 @@ struct Prop
 
 constexpr Prop restore{"xyz.openbmc_project.Settings",
                        "/xyz/openbmc_project/control/host0/power_restore_policy",
-                       "xyz.openbmc_project.Control.Power.RestorePolicy",
-                       "PowerRestorePolicy"};
-constexpr Prop hostState{"xyz.openbmc_project.State.Host",
-                         "/xyz/openbmc_project/state/host0",
+                       "xyz.openbmc_project.Control.Power.RestorePolicy", "PowerRestorePolicy"};
+constexpr Prop hostState{"xyz.openbmc_project.State.Host", "/xyz/openbmc_project/state/host0",
                          "xyz.openbmc_project.State.Host", "CurrentHostState"};
-constexpr Prop transition{"xyz.openbmc_project.State.Host",
-                          "/xyz/openbmc_project/state/host0",
-                          "xyz.openbmc_project.State.Host",
-                          "RequestedHostTransition"};
-constexpr Prop syncMethod{"xyz.openbmc_project.Settings",
-                          "/xyz/openbmc_project/time/sync_method",
-                          "xyz.openbmc_project.Time.Synchronization",
-                          "TimeSyncMethod"};
+constexpr Prop transition{"xyz.openbmc_project.State.Host", "/xyz/openbmc_project/state/host0",
+                          "xyz.openbmc_project.State.Host", "RequestedHostTransition"};
+constexpr Prop syncMethod{"xyz.openbmc_project.Settings", "/xyz/openbmc_project/time/sync_method",
+                          "xyz.openbmc_project.Time.Synchronization", "TimeSyncMethod"};
 
 void put(const Prop& p, const std::string& value)
 {
-    ASSERT_EQ(setDbusPropertyString(p.service, p.path, p.interface, p.name,
-                                    value.c_str()),
-              0);
+    ASSERT_EQ(setDbusPropertyString(p.service, p.path, p.interface, p.name, value.c_str()), 0);
 }
 
 std::string fetch(const Prop& p)
 {
     Text t;
-    EXPECT_EQ(getDbusPropertyString(p.service, p.path, p.interface, p.name,
-                                    t.out()),
-              0);
+    EXPECT_EQ(getDbusPropertyString(p.service, p.path, p.interface, p.name, t.out()), 0);
     return t.empty() ? "" : t.str();
 }
 
@@ -94,9 +82,8 @@ TEST(RestorePolicy, ReadMapping)
 TEST(RestorePolicy, WriteAbbreviations)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"LASTSTATE", "Restore"}, {"l", "Restore"},
-        {"alwayson", "AlwaysOn"}, {"always", "AlwaysOn"},
-        {"A", "AlwaysOn"},        {"alwaysof", "AlwaysOff"},
+        {"LASTSTATE", "Restore"},   {"l", "Restore"},  {"alwayson", "AlwaysOn"},
+        {"always", "AlwaysOn"},     {"A", "AlwaysOn"}, {"alwaysof", "AlwaysOff"},
         {"AlwaysOff", "AlwaysOff"},
     };
     for (auto [arg, expected] : cases)
@@ -118,10 +105,8 @@ TEST(HostState, ShortTexts)
         {"xyz.openbmc_project.State.Host.HostState.Running", "PowerOn"},
         {"xyz.openbmc_project.State.Host.HostState.Quiesced", "PowerOn"},
         {"xyz.openbmc_project.State.Host.HostState.DiagnosticMode", "PowerOn"},
-        {"xyz.openbmc_project.State.Host.HostState.TransitioningToRunning",
-         "PoweringOn"},
-        {"xyz.openbmc_project.State.Host.HostState.TransitioningToOff",
-         "PoweringOff"},
+        {"xyz.openbmc_project.State.Host.HostState.TransitioningToRunning", "PoweringOn"},
+        {"xyz.openbmc_project.State.Host.HostState.TransitioningToOff", "PoweringOff"},
         {"xyz.openbmc_project.State.Host.HostState.Off", "PowerOff"},
         {"a.Runningx", "PowerOff"},
         {"ends.", "PowerOff"},
@@ -142,8 +127,7 @@ TEST(HostState, ShortTexts)
 
 TEST(HostTransition, BothWays)
 {
-    const char* names[] = {"Off", "On", "Reboot", "GracefulWarmReboot",
-                           "ForceWarmReboot"};
+    const char* names[] = {"Off", "On", "Reboot", "GracefulWarmReboot", "ForceWarmReboot"};
     for (int i = 0; i < 5; ++i)
     {
         put(transition, "none");
@@ -231,17 +215,14 @@ TEST(NtpServers, WriteToEveryInterface)
         if (c["member"] == "Set")
         {
             paths.push_back(c["path"]);
-            EXPECT_EQ(c["args"][2], sim::Json({"10.1.1.1", "10.1.1.2",
-                                               "10.1.1.3"}));
+            EXPECT_EQ(c["args"][2], sim::Json({"10.1.1.1", "10.1.1.2", "10.1.1.3"}));
         }
-    EXPECT_EQ(paths, (std::vector<std::string>{
-                         "/xyz/openbmc_project/network/eth0",
-                         "/xyz/openbmc_project/network/eth1"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/xyz/openbmc_project/network/eth0",
+                                               "/xyz/openbmc_project/network/eth1"}));
 
     before = logSize();
-    for (const char* bad :
-         {"1.1.1.1 2.2.2.2 3.3.3.3 4.4.4.4", "1.1.1.1 ntp.example.org",
-          "fe80::1", "   ", "", "1.1.1", "1.1.1.1\t2.2.2.2", "256.1.1.1"})
+    for (const char* bad : {"1.1.1.1 2.2.2.2 3.3.3.3 4.4.4.4", "1.1.1.1 ntp.example.org", "fe80::1",
+                            "   ", "", "1.1.1", "1.1.1.1\t2.2.2.2", "256.1.1.1"})
         EXPECT_EQ(setNtpServerIP(bad), -3) << bad;
     EXPECT_EQ(setNtpServerIP(nullptr), -3);
     EXPECT_EQ(setsSince(before), 0u);
@@ -252,10 +233,8 @@ TEST(NtpServers, PreferredListOfTheFirstInterface)
 {
     const char* const two[] = {"10.0.0.1", "10.0.0.2", nullptr};
     ASSERT_EQ(setDbusPropertyVectorString(
-                  "xyz.openbmc_project.Network",
-                  "/xyz/openbmc_project/network/eth0",
-                  "xyz.openbmc_project.Network.EthernetInterface", "NTPServers",
-                  two),
+                  "xyz.openbmc_project.Network", "/xyz/openbmc_project/network/eth0",
+                  "xyz.openbmc_project.Network.EthernetInterface", "NTPServers", two),
               0);
     Text t;
     EXPECT_EQ(getNtpPreferServer(t.out()), 0);
@@ -263,10 +242,8 @@ TEST(NtpServers, PreferredListOfTheFirstInterface)
 
     const char* const none[] = {nullptr};
     ASSERT_EQ(setDbusPropertyVectorString(
-                  "xyz.openbmc_project.Network",
-                  "/xyz/openbmc_project/network/eth0",
-                  "xyz.openbmc_project.Network.EthernetInterface", "NTPServers",
-                  none),
+                  "xyz.openbmc_project.Network", "/xyz/openbmc_project/network/eth0",
+                  "xyz.openbmc_project.Network.EthernetInterface", "NTPServers", none),
               0);
     Text empty;
     EXPECT_EQ(getNtpPreferServer(empty.out()), 0);

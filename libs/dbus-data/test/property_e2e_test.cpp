@@ -61,23 +61,17 @@ TEST(PropertyScalars, ByteAndBool)
 TEST(PropertyVectorString, ListsInOrder)
 {
     List three;
-    EXPECT_EQ(getDbusPropertyVectorString(svc, obj, iface, "List3", &three.p,
-                                          &three.count),
-              0);
+    EXPECT_EQ(getDbusPropertyVectorString(svc, obj, iface, "List3", &three.p, &three.count), 0);
     EXPECT_EQ(three.strings(), (std::vector<std::string>{"one", "two", "three"}));
 
     List none;
     none.count = 5;
-    EXPECT_EQ(getDbusPropertyVectorString(svc, obj, iface, "EmptyList",
-                                          &none.p, &none.count),
-              0);
+    EXPECT_EQ(getDbusPropertyVectorString(svc, obj, iface, "EmptyList", &none.p, &none.count), 0);
     EXPECT_EQ(none.count, 0);
     EXPECT_EQ(none.p, nullptr);
 
     List wrong;
-    EXPECT_EQ(getDbusPropertyVectorString(svc, obj, iface, "Str199", &wrong.p,
-                                          &wrong.count),
-              -1);
+    EXPECT_EQ(getDbusPropertyVectorString(svc, obj, iface, "Str199", &wrong.p, &wrong.count), -1);
     EXPECT_EQ(wrong.p, nullptr);
 }
 
@@ -101,38 +95,24 @@ TEST(PropertyAccess, MissingPeersAndBadNamesFail)
     const char* const list[] = {"a", nullptr};
     for (const Target& t : targets)
     {
-        SCOPED_TRACE(std::string(t.service) + " " + t.path + " " +
-                     t.interface + " " + t.property);
+        SCOPED_TRACE(std::string(t.service) + " " + t.path + " " + t.interface + " " + t.property);
         Text s;
         List l;
         uint8_t byte = 1;
         bool flag = true;
-        EXPECT_EQ(getDbusPropertyString(t.service, t.path, t.interface,
-                                        t.property, s.out()),
-                  -1);
+        EXPECT_EQ(getDbusPropertyString(t.service, t.path, t.interface, t.property, s.out()), -1);
         EXPECT_TRUE(s.empty());
-        EXPECT_EQ(getDbusPropertyVectorString(t.service, t.path, t.interface,
-                                              t.property, &l.p, &l.count),
-                  -1);
-        EXPECT_EQ(getDbusPropertyUint8(t.service, t.path, t.interface,
-                                       t.property, &byte),
-                  -1);
+        EXPECT_EQ(
+            getDbusPropertyVectorString(t.service, t.path, t.interface, t.property, &l.p, &l.count),
+            -1);
+        EXPECT_EQ(getDbusPropertyUint8(t.service, t.path, t.interface, t.property, &byte), -1);
         EXPECT_EQ(byte, 1);
-        EXPECT_EQ(getDbusPropertyBool(t.service, t.path, t.interface,
-                                      t.property, &flag),
-                  -1);
+        EXPECT_EQ(getDbusPropertyBool(t.service, t.path, t.interface, t.property, &flag), -1);
         EXPECT_TRUE(flag);
-        EXPECT_EQ(setDbusPropertyString(t.service, t.path, t.interface,
-                                        t.property, "v"),
-                  -1);
-        EXPECT_EQ(setDbusPropertyBool(t.service, t.path, t.interface,
-                                      t.property, true),
-                  -1);
-        EXPECT_EQ(setDbusPropertyUint64(t.service, t.path, t.interface,
-                                        t.property, 1),
-                  -1);
-        EXPECT_EQ(setDbusPropertyVectorString(t.service, t.path, t.interface,
-                                              t.property, list),
+        EXPECT_EQ(setDbusPropertyString(t.service, t.path, t.interface, t.property, "v"), -1);
+        EXPECT_EQ(setDbusPropertyBool(t.service, t.path, t.interface, t.property, true), -1);
+        EXPECT_EQ(setDbusPropertyUint64(t.service, t.path, t.interface, t.property, 1), -1);
+        EXPECT_EQ(setDbusPropertyVectorString(t.service, t.path, t.interface, t.property, list),
                   -1);
     }
 }
@@ -142,9 +122,7 @@ TEST(PropertySet, TypedValuesReachThePeer)
     auto before = logSize();
     EXPECT_EQ(setDbusPropertyString(svc, obj, iface, "Text", "new text"), 0);
     EXPECT_EQ(setDbusPropertyBool(svc, obj, iface, "BoolRW", 2), 0);
-    EXPECT_EQ(setDbusPropertyUint64(svc, obj, iface, "U64RW",
-                                    18446744073709551615ull),
-              0);
+    EXPECT_EQ(setDbusPropertyUint64(svc, obj, iface, "U64RW", 18446744073709551615ull), 0);
     const char* const empty[] = {nullptr, "ignored"};
     EXPECT_EQ(setDbusPropertyVectorString(svc, obj, iface, "ListRW", empty), 0);
     const char* const two[] = {"p", "q", nullptr};
@@ -153,8 +131,8 @@ TEST(PropertySet, TypedValuesReachThePeer)
     // The peer takes only values of the property's own type.
     auto sets = callsSince(before);
     ASSERT_EQ(sets.size(), 5u);
-    const sim::Json expected[] = {"new text", true, 18446744073709551615ull,
-                                  sim::Json::array(), {"p", "q"}};
+    const sim::Json expected[] = {
+        "new text", true, 18446744073709551615ull, sim::Json::array(), {"p", "q"}};
     for (std::size_t i = 0; i < sets.size(); ++i)
     {
         EXPECT_EQ(sets[i]["member"], "Set");
@@ -176,8 +154,7 @@ TEST(PropertySet, RefusalsAndNullArguments)
     EXPECT_EQ(setDbusPropertyBool(svc, obj, iface, "Text", true), -1);
     auto before = logSize();
     EXPECT_EQ(setDbusPropertyString(svc, obj, iface, "Text", nullptr), -1);
-    EXPECT_EQ(setDbusPropertyVectorString(svc, obj, iface, "ListRW", nullptr),
-              -1);
+    EXPECT_EQ(setDbusPropertyVectorString(svc, obj, iface, "ListRW", nullptr), -1);
     EXPECT_EQ(getDbusPropertyString(svc, obj, iface, "Text", nullptr), -1);
     EXPECT_EQ(logSize(), before);
 }

@@ -95,10 +95,9 @@ TEST(BiosConfig, BytesAndFlagsWidened)
 {
     using Getter = int (*)(int*);
     const std::pair<Getter, int> cases[] = {
-        {getBiosBootType, 200},   {getBiosIPV4Support, 1},
-        {getBiosIPV6Support, 0},  {getBiosBootOrder0, 1},
-        {getBiosBootOrder1, 2},   {getBiosBootOrder2, 3},
-        {getBiosBootOrder3, 4},   {getBiosHyperThreading, 1},
+        {getBiosBootType, 200}, {getBiosIPV4Support, 1},    {getBiosIPV6Support, 0},
+        {getBiosBootOrder0, 1}, {getBiosBootOrder1, 2},     {getBiosBootOrder2, 3},
+        {getBiosBootOrder3, 4}, {getBiosHyperThreading, 1},
     };
     for (auto [get, expected] : cases)
     {

@@ -51,8 +51,7 @@ TEST(ValueText, Doubles)
     for (auto [value, text] : cases)
         EXPECT_EQ(valueText(alt<doubleIndex>(value)), text) << text;
     // The whole range, as printf gives it in the C locale.
-    for (double d : {std::numeric_limits<double>::max(),
-                     std::numeric_limits<double>::lowest(),
+    for (double d : {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
                      std::numeric_limits<double>::denorm_min(), 1e21, 123.455})
         EXPECT_EQ(valueText(alt<doubleIndex>(d)), printfTwoDecimals(d));
 }
@@ -71,10 +70,8 @@ TEST(ValueText, IntegersBooleansStringsLists)
     EXPECT_EQ(valueText(alt<byteIndex>(uint8_t{0})), "0");
     EXPECT_EQ(valueText(alt<boolIndex>(true)), "1");
     EXPECT_EQ(valueText(alt<boolIndex>(false)), "0");
-    EXPECT_EQ(valueText(alt<stringIndex>(std::string(300, 'x'))),
-              std::string(300, 'x'));
-    EXPECT_EQ(valueText(alt<stringListIndex>(std::vector<std::string>{"a"})),
-              "");
+    EXPECT_EQ(valueText(alt<stringIndex>(std::string(300, 'x'))), std::string(300, 'x'));
+    EXPECT_EQ(valueText(alt<stringListIndex>(std::vector<std::string>{"a"})), "");
     EXPECT_EQ(valueText(alt<doubleListIndex>(std::vector<double>{1.0})), "");
     EXPECT_EQ(valueText(alt<uint32ListIndex>(std::vector<uint32_t>{1})), "");
     EXPECT_EQ(valueText(alt<uint16ListIndex>(std::vector<uint16_t>{1})), "");
@@ -95,8 +92,7 @@ class CommaLocale : public ::testing::Test
         if (!mkdtemp(dir))
             GTEST_SKIP() << "no temporary directory";
         dir_ = dir;
-        std::string cmd = "localedef -i de_DE -f UTF-8 " + dir_ +
-                          "/de_DE.UTF-8 >/dev/null 2>&1";
+        std::string cmd = "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == 0)
         {
             setenv("LOCPATH", dir_.c_str(), 1);
@@ -127,12 +123,9 @@ TEST_F(CommaLocale, DoublesKeepThePoint)
 TEST(GetLastStr, Cases)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.b.c", "c"},
-        {"xyz.openbmc_project.State.Host.Transition.On", "On"},
-        {"nodot", "Unknown"},
-        {"", "Unknown"},
-        {"ends.", ""},
-        {".", ""},
+        {"a.b.c", "c"},       {"xyz.openbmc_project.State.Host.Transition.On", "On"},
+        {"nodot", "Unknown"}, {"", "Unknown"},
+        {"ends.", ""},        {".", ""},
     };
     for (auto [in, out] : cases)
         EXPECT_EQ(getLastStr(in), out) << in;

@@ -5,13 +5,15 @@
 #include "common/export.h"
 
 // One entry of the shared warning summary: two little-endian counters.
-struct SummaryEntry {
+struct SummaryEntry
+{
     uint16_t first;  // changed by type 1 updates
     uint16_t second; // changed by type 2 updates
 };
 
 // The record stored raw in "/var/compbook/summary.dat".
-struct WarningSummary {
+struct WarningSummary
+{
     SummaryEntry entry[19];
 };
 static_assert(sizeof(SummaryEntry) == 4);
@@ -25,7 +27,8 @@ BMC_EXPORT int Add_Summary(unsigned char comp, unsigned char index, unsigned cha
 BMC_EXPORT int Get_Summary(unsigned char comp, WarningSummary* out);
 BMC_EXPORT int Clear_Summary(unsigned char comp);
 
-namespace sorrel {
+namespace sorrel
+{
 // The file operations without the component lock, on a given path.
 int addSummaryAt(const char* path, unsigned char index, unsigned char type, unsigned char action);
 int getSummaryAt(const char* path, WarningSummary* out);

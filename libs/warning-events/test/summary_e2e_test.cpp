@@ -13,7 +13,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 WarningSummary summary()
 {
@@ -38,9 +39,11 @@ TEST(WarningSummary, ConcurrentProcessesLoseNoUpdate)
     ASSERT_EQ(Clear_Summary(9), 0);
     constexpr int processes = 5, increments = 40;
     pid_t children[processes];
-    for (int p = 0; p < processes; ++p) {
+    for (int p = 0; p < processes; ++p)
+    {
         children[p] = fork();
-        if (children[p] == 0) {
+        if (children[p] == 0)
+        {
             // Different component numbers take different lock files; the
             // record lock alone still keeps the updates apart.
             unsigned char comp = p % 2 ? 9 : 15;
@@ -50,7 +53,8 @@ TEST(WarningSummary, ConcurrentProcessesLoseNoUpdate)
             _exit(0);
         }
     }
-    for (pid_t child : children) {
+    for (pid_t child : children)
+    {
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -8,15 +8,18 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sim/temp_dir.hpp>
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-class SummaryFile : public ::testing::Test {
+class SummaryFile : public ::testing::Test
+{
   protected:
-
     WarningSummary read()
     {
         WarningSummary s;
@@ -27,14 +30,16 @@ class SummaryFile : public ::testing::Test {
     void writeRaw(const std::vector<unsigned char>& bytes)
     {
         std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
 
     sim::TempDir tmp_{"summary"};
     const std::string dir_ = tmp_.path(), path_ = dir_ + "/summary.dat";
 };
 
-struct UpdateCase {
+struct UpdateCase
+{
     unsigned char index, type, action;
     uint16_t firstBefore, secondBefore;
     uint16_t firstAfter, secondAfter;
@@ -46,26 +51,22 @@ TEST_F(SummaryFile, UpdateRules)
 {
     const UpdateCase cases[] = {
         // index type action  before    after
-        {5, 1, 0, 0, 7, 1, 7},       // count up
-        {5, 1, 0, 255, 0, 255, 0},   // not above 255
-        {5, 1, 1, 3, 1, 2, 1},       // count down
-        {5, 1, 1, 0, 0, 0, 0},       // not below 0
-        {5, 1, 2, 9, 4, 0, 4},       // reset first only
-        {5, 1, 200, 9, 4, 0, 4},     // any other action resets
-        {9, 2, 0, 1, 254, 1, 255},   // second counter
-        {9, 2, 0, 1, 255, 1, 255},
-        {9, 2, 1, 6, 0, 6, 0},       // second stays 0
-        {9, 2, 7, 6, 8, 6, 0},
-        {3, 1, 0, 0, 0, 1, 0},       // flag entries are set to 1
-        {3, 1, 0, 1, 0, 1, 0},
-        {4, 1, 0, 5, 0, 1, 0},
-        {17, 1, 0, 0, 0, 1, 0},
-        {3, 2, 0, 0, 1, 0, 2},       // flag rule is for type 1 only
-        {3, 1, 1, 1, 0, 0, 0},
-        {9, 5, 0, 4, 4, 4, 4},       // unknown type changes nothing
-        {18, 1, 0, 0, 0, 1, 0},      // last entry
+        {5, 1, 0, 0, 7, 1, 7},                            // count up
+        {5, 1, 0, 255, 0, 255, 0},                        // not above 255
+        {5, 1, 1, 3, 1, 2, 1},                            // count down
+        {5, 1, 1, 0, 0, 0, 0},                            // not below 0
+        {5, 1, 2, 9, 4, 0, 4},                            // reset first only
+        {5, 1, 200, 9, 4, 0, 4},                          // any other action resets
+        {9, 2, 0, 1, 254, 1, 255},                        // second counter
+        {9, 2, 0, 1, 255, 1, 255}, {9, 2, 1, 6, 0, 6, 0}, // second stays 0
+        {9, 2, 7, 6, 8, 6, 0},     {3, 1, 0, 0, 0, 1, 0}, // flag entries are set to 1
+        {3, 1, 0, 1, 0, 1, 0},     {4, 1, 0, 5, 0, 1, 0},
+        {17, 1, 0, 0, 0, 1, 0},    {3, 2, 0, 0, 1, 0, 2}, // flag rule is for type 1 only
+        {3, 1, 1, 1, 0, 0, 0},     {9, 5, 0, 4, 4, 4, 4}, // unknown type changes nothing
+        {18, 1, 0, 0, 0, 1, 0},                           // last entry
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(testing::Message() << "index " << int(c.index) << " type " << int(c.type)
                                         << " action " << int(c.action));
         WarningSummary before{};
@@ -79,7 +80,8 @@ TEST_F(SummaryFile, UpdateRules)
         WarningSummary after = read();
         EXPECT_EQ(after.entry[c.index].first, c.firstAfter);
         EXPECT_EQ(after.entry[c.index].second, c.secondAfter);
-        if (c.index != 0) {
+        if (c.index != 0)
+        {
             EXPECT_EQ(after.entry[0].first, 11);
             EXPECT_EQ(after.entry[0].second, 12);
         }
@@ -112,7 +114,8 @@ TEST_F(SummaryFile, MissingFileReadsZerosAndIsCreated)
     EXPECT_EQ(s.entry[0].first, 0);
     EXPECT_TRUE(fs::exists(path_));
     EXPECT_EQ(fs::file_size(path_), 0u);
-    for (const auto& e : s.entry) {
+    for (const auto& e : s.entry)
+    {
         EXPECT_EQ(e.first, 0);
         EXPECT_EQ(e.second, 0);
     }
@@ -160,6 +163,24 @@ TEST_F(SummaryFile, OpenFailureLeavesOutputAsPassed)
     EXPECT_EQ(s.entry[0].first, 0xAAAA);
     EXPECT_EQ(sorrel::addSummaryAt(missing.c_str(), 5, 1, 0), -1);
     EXPECT_EQ(sorrel::clearSummaryAt(missing.c_str()), -1);
+}
+
+TEST_F(SummaryFile, RefusesWhatIsNoRegularFile)
+{
+    // Each call fails at once instead of waiting in open() for a writer.
+    alarm(20);
+    WarningSummary s;
+    ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0);
+    EXPECT_EQ(sorrel::getSummaryAt(path_.c_str(), &s), -1) << "fifo";
+    EXPECT_EQ(sorrel::addSummaryAt(path_.c_str(), 5, 1, 0), -1) << "fifo";
+    EXPECT_EQ(sorrel::clearSummaryAt(path_.c_str()), -1) << "fifo";
+    fs::remove(path_);
+    writeRaw(std::vector<unsigned char>(sizeof s, 0));
+    fs::rename(path_, path_ + ".kept");
+    fs::create_symlink(path_ + ".kept", path_);
+    EXPECT_EQ(sorrel::getSummaryAt(path_.c_str(), &s), -1) << "link";
+    EXPECT_EQ(sorrel::addSummaryAt(path_.c_str(), 5, 1, 0), -1) << "link";
+    alarm(0);
 }
 
 TEST(SummaryReadError, AddWritesNothingAndFails)

@@ -23,8 +23,8 @@ const sim::Json sensor = sim::Json::parse(R"({
 
 TEST(OwnFakeServices, WithoutTheMapper)
 {
-    auto services = sim::FakeServices::fromJson(
-        {{"mapper", false}, {"services", {sensor}}}, "nomapper");
+    auto services =
+        sim::FakeServices::fromJson({{"mapper", false}, {"services", {sensor}}}, "nomapper");
     auto bus = dbus::Bus::openSystem();
     try
     {
@@ -38,10 +38,9 @@ TEST(OwnFakeServices, WithoutTheMapper)
     // The object still answers; GetAll only after its delay.
     auto start = std::chrono::steady_clock::now();
     auto all = dbus::getAllProperties<std::variant<double>>(
-        bus, "xyz.openbmc_project.HwmonTempSensor",
-        "/xyz/openbmc_project/sensors/temperature/cpu0", "");
-    EXPECT_GE(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(200));
+        bus, "xyz.openbmc_project.HwmonTempSensor", "/xyz/openbmc_project/sensors/temperature/cpu0",
+        "");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(std::get<double>(all[0].second), 41.5);
     EXPECT_EQ(services.calls("GetAll").size(), 1u);
@@ -50,14 +49,13 @@ TEST(OwnFakeServices, WithoutTheMapper)
 
 TEST(OwnFakeServices, MapperFaults)
 {
-    auto services = sim::FakeServices::fromJson(
-        {{"mapper",
-          {{"fault",
-            {{"error", "org.freedesktop.DBus.Error.Failed"},
-             {"message", "mapper down"},
-             {"on", {"GetSubTreePaths"}}}}}},
-         {"services", {sensor}}},
-        "mapperfault");
+    auto services = sim::FakeServices::fromJson({{"mapper",
+                                                  {{"fault",
+                                                    {{"error", "org.freedesktop.DBus.Error.Failed"},
+                                                     {"message", "mapper down"},
+                                                     {"on", {"GetSubTreePaths"}}}}}},
+                                                 {"services", {sensor}}},
+                                                "mapperfault");
     auto bus = dbus::Bus::openSystem();
     EXPECT_EQ(dbus::mapper::getSubTree(bus, "/xyz/openbmc_project/sensors", 0,
                                        {"xyz.openbmc_project.Sensor.Value"})

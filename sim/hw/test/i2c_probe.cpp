@@ -17,21 +17,25 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
+    if (argc != 5)
+    {
         std::fprintf(stderr, "usage: i2c-probe NODE ADDRESS REGISTER LENGTH\n");
         return 2;
     }
     int fd = open(argv[1], O_RDWR);
-    if (fd < 0) {
+    if (fd < 0)
+    {
         std::printf("open: %s\n", std::strerror(errno));
         return 1;
     }
     auto addr = static_cast<uint16_t>(std::strtoul(argv[2], nullptr, 0));
     auto reg = static_cast<uint8_t>(std::strtoul(argv[3], nullptr, 0));
     std::vector<uint8_t> out(std::strtoul(argv[4], nullptr, 0));
-    i2c_msg msgs[2] = {{addr, 0, 1, &reg}, {addr, I2C_M_RD, static_cast<uint16_t>(out.size()), out.data()}};
+    i2c_msg msgs[2] = {{addr, 0, 1, &reg},
+                       {addr, I2C_M_RD, static_cast<uint16_t>(out.size()), out.data()}};
     i2c_rdwr_ioctl_data data{msgs, 2};
-    if (ioctl(fd, I2C_RDWR, &data) < 0) {
+    if (ioctl(fd, I2C_RDWR, &data) < 0)
+    {
         std::printf("transfer: %s\n", std::strerror(errno));
         close(fd);
         return 1;

@@ -18,17 +18,20 @@
 #include "sim_gpio.hpp"
 #include "sim_i2c.hpp"
 
-namespace {
+namespace
+{
 
 using namespace sim::i2c;
 
 // Runs the probe with the preload library; its standard output.
-std::string probe(const std::string& model, const std::string& node, const char* reg, const char* len)
+std::string probe(const std::string& model, const std::string& node, const char* reg,
+                  const char* len)
 {
-    const std::string cmd = "SIM_I2C_MODEL=" + model + " LD_PRELOAD=" + preloadValue() + " " + I2C_PROBE_PATH +
-                            " " + node + " 0x6a " + reg + " " + len;
+    const std::string cmd = "SIM_I2C_MODEL=" + model + " LD_PRELOAD=" + preloadValue() + " " +
+                            I2C_PROBE_PATH + " " + node + " 0x6a " + reg + " " + len;
     std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
+    if (FILE* p = popen(cmd.c_str(), "r"))
+    {
         char buf[256];
         while (fgets(buf, sizeof buf, p))
             out += buf;
@@ -49,7 +52,8 @@ TEST(SimHardware, PreloadedProgramReachesTheModel)
     writeModel(dir + "/model.json", model);
 
     EXPECT_EQ(probe(dir + "/model.json", "/dev/i2c/4", "0", "4"), "06bfff29\n");
-    EXPECT_EQ(probe(dir + "/model.json", "/dev/i2c-4", "0", "4"), "open: No such file or directory\n");
+    EXPECT_EQ(probe(dir + "/model.json", "/dev/i2c-4", "0", "4"),
+              "open: No such file or directory\n");
 
     auto log = readLog(dir + "/log.jsonl");
     ASSERT_EQ(log.size(), 4u);
@@ -64,7 +68,7 @@ TEST(SimHardware, GpioValueFilesLiveOnATmpfs)
 {
     if (std::getenv("SIM_GPIO") == nullptr || std::string(std::getenv("SIM_GPIO")) != "1")
         GTEST_SKIP() << "sandbox started without SIM_GPIO=1";
-    struct statfs fs {};
+    struct statfs fs = {};
     ASSERT_EQ(statfs("/sys/class", &fs), 0);
     EXPECT_EQ(fs.f_type, TMPFS_MAGIC);
     EXPECT_TRUE(std::filesystem::is_directory("/sys/class/gpio"));
@@ -75,4 +79,4 @@ TEST(SimHardware, GpioValueFilesLiveOnATmpfs)
     EXPECT_EQ(value, "1");
 }
 
-}  // namespace
+} // namespace

@@ -21,14 +21,16 @@
 #include "sim_gpio.hpp"
 #include "sim_i2c.hpp"
 
-namespace {
+namespace
+{
 
 using namespace sim::i2c;
 using Bytes = std::vector<uint8_t>;
 using ::testing::ElementsAreArray;
 
-class SimI2c : public ::testing::Test, protected TempModel {
-protected:
+class SimI2c : public ::testing::Test, protected TempModel
+{
+  protected:
     SimI2c() : TempModel("sim-i2c-test") {}
 
     // One write-then-read transfer; the ioctl's result, errno in err.
@@ -70,7 +72,7 @@ TEST_F(SimI2c, RegisterFileAnswersSlaveReadAndWrite)
     ASSERT_EQ(::write(fd, &ptr, 1), 1);
     uint8_t buf[3];
     ASSERT_EQ(::read(fd, buf, 3), 3);
-    EXPECT_THAT(buf, ElementsAreArray({3, 4, 1}));  // the pointer wraps
+    EXPECT_THAT(buf, ElementsAreArray({3, 4, 1})); // the pointer wraps
 
     uint8_t store[] = {1, 0xbb, 0xcc};
     ASSERT_EQ(::write(fd, store, 3), 3);
@@ -129,7 +131,7 @@ TEST_F(SimI2c, BackplaneCpldsAnswerAtDescendingAddresses)
     close(fd);
 
     fd = openBus("/dev/i2c-4");
-    EXPECT_EQ(readReg(fd, 0x68, 0x11, 1)[0], 0);  // slot count overridden
+    EXPECT_EQ(readReg(fd, 0x68, 0x11, 1)[0], 0); // slot count overridden
     EXPECT_THAT(readReg(fd, 0x68, 0x20, 4), ElementsAreArray({0, 2, 1, 3}));
     EXPECT_EQ(readReg(fd, 0x67, 0x20, 1)[0], 2);
     close(fd);
@@ -142,21 +144,27 @@ TEST_F(SimI2c, NodesExistAsTheModelSays)
     model.bus(3, {}, {{"slash", "EACCES"}, {"dash", "ok"}});
     model.bus(4, {}, {{"dash", "ENOTDIR"}});
     write();
-    struct Case {
+    struct Case
+    {
         const char* path;
-        int err;  // 0: opens
+        int err; // 0: opens
     } cases[] = {
-        {"/dev/i2c-1", 0},     {"/dev/i2c/1", ENOENT}, {"/dev/i2c/2", 0},       {"/dev/i2c-2", ENOENT},
-        {"/dev/i2c/3", EACCES}, {"/dev/i2c-3", 0},     {"/dev/i2c-4", ENOTDIR}, {"/dev/i2c-9", ENOENT},
-        {"/dev/i2c-01", ENOENT}, {"/dev/i2c-x", ENOENT},
+        {"/dev/i2c-1", 0},       {"/dev/i2c/1", ENOENT}, {"/dev/i2c/2", 0},
+        {"/dev/i2c-2", ENOENT},  {"/dev/i2c/3", EACCES}, {"/dev/i2c-3", 0},
+        {"/dev/i2c-4", ENOTDIR}, {"/dev/i2c-9", ENOENT}, {"/dev/i2c-01", ENOENT},
+        {"/dev/i2c-x", ENOENT},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         errno = 0;
         int fd = open(c.path, O_RDWR);
-        if (c.err == 0) {
+        if (c.err == 0)
+        {
             EXPECT_GE(fd, 0) << c.path;
             close(fd);
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(fd, -1) << c.path;
             EXPECT_EQ(errno, c.err) << c.path;
         }
@@ -167,7 +175,8 @@ TEST_F(SimI2c, NodesExistAsTheModelSays)
 
 TEST_F(SimI2c, FaultsFailOrShortenTransfers)
 {
-    json& bus = model.bus(5, {regs(0x10, {9, 8, 7, 6}), regs(0x11, {1, 2, 3, 4}), regs(0x12, {5, 5, 5, 5})});
+    json& bus = model.bus(
+        5, {regs(0x10, {9, 8, 7, 6}), regs(0x11, {1, 2, 3, 4}), regs(0x12, {5, 5, 5, 5})});
     bus["faults"] = {fault(0x10, 2), fault(0x11, -1, "EIO"), fault(0x12, 1, "", 2)};
     bus["faults"][1]["times"] = 1;
     write();
@@ -177,17 +186,17 @@ TEST_F(SimI2c, FaultsFailOrShortenTransfers)
     Bytes out(2, 0xaa);
     EXPECT_EQ(writeRead(fd, 0x10, {2}, out, err), -1);
     EXPECT_EQ(err, ENXIO);
-    EXPECT_THAT(out, ElementsAreArray({0xaa, 0xaa}));  // untouched on failure
-    EXPECT_THAT(readReg(fd, 0x10, 0, 2), ElementsAreArray({9, 8}));  // other commands answer
+    EXPECT_THAT(out, ElementsAreArray({0xaa, 0xaa}));               // untouched on failure
+    EXPECT_THAT(readReg(fd, 0x10, 0, 2), ElementsAreArray({9, 8})); // other commands answer
 
     EXPECT_EQ(writeRead(fd, 0x11, {0}, out, err), -1);
     EXPECT_EQ(err, EIO);
-    EXPECT_THAT(readReg(fd, 0x11, 0, 2), ElementsAreArray({1, 2}));  // fired once only
+    EXPECT_THAT(readReg(fd, 0x11, 0, 2), ElementsAreArray({1, 2})); // fired once only
 
     EXPECT_THAT(readReg(fd, 0x12, 1, 4), ElementsAreArray({5, 5, 0xff, 0xff}));
     EXPECT_THAT(readReg(fd, 0x12, 0, 4), ElementsAreArray({5, 5, 5, 5}));
 
-    EXPECT_EQ(writeRead(fd, 0x33, {0}, out, err), -1);  // nobody at 0x33
+    EXPECT_EQ(writeRead(fd, 0x33, {0}, out, err), -1); // nobody at 0x33
     EXPECT_EQ(err, ENXIO);
 
     i2c_rdwr_ioctl_data none{nullptr, 0};
@@ -238,10 +247,10 @@ TEST_F(SimI2c, ChangedModelFileIsReadAgain)
     EXPECT_EQ(readReg(fd, 0x68, 0x21, 1)[0], 3);
     model.bus(2, {backplane({3, 2})});
     write();
-    EXPECT_EQ(readReg(fd, 0x68, 0x21, 1)[0], 2);  // same descriptor, new model
+    EXPECT_EQ(readReg(fd, 0x68, 0x21, 1)[0], 2); // same descriptor, new model
     close(fd);
 
-    std::ofstream(modelPath, std::ios::trunc) << "{ not json";  // a bad file keeps the model
+    std::ofstream(modelPath, std::ios::trunc) << "{ not json"; // a bad file keeps the model
     fd = openBus("/dev/i2c-2");
     EXPECT_EQ(readReg(fd, 0x68, 0x21, 1)[0], 2);
     close(fd);
@@ -272,7 +281,7 @@ TEST_F(SimI2c, OtherFilesPassThrough)
     char buf[3];
     EXPECT_EQ(::read(fd, buf, 3), 3);
     EXPECT_EQ(std::string(buf, 3), "abc");
-    EXPECT_EQ(ioctl(fd, I2C_SLAVE, 0x50), -1);  // a plain file knows no I2C
+    EXPECT_EQ(ioctl(fd, I2C_SLAVE, 0x50), -1); // a plain file knows no I2C
     close(fd);
     EXPECT_TRUE(readLog(logPath).empty());
 }
@@ -289,4 +298,4 @@ TEST(SimGpio, ValueFilesAreWrittenAsSysfsShowsThem)
     EXPECT_FALSE(std::filesystem::exists(sim::gpio::valuePath(17, root)));
 }
 
-}  // namespace
+} // namespace

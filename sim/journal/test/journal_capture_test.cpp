@@ -13,9 +13,8 @@ namespace
 
 TEST(JournalCapture, EntriesKeepTheirFields)
 {
-    ASSERT_EQ(sd_journal_send("MESSAGE=Drive plugged", "PRIORITY=%i", 6,
-                              "INDEX=%s", "3", "OBJ_PATH=%s",
-                              "/xyz/openbmc_project/sensors/temperature/nvme3",
+    ASSERT_EQ(sd_journal_send("MESSAGE=Drive plugged", "PRIORITY=%i", 6, "INDEX=%s", "3",
+                              "OBJ_PATH=%s", "/xyz/openbmc_project/sensors/temperature/nvme3",
                               nullptr),
               0);
     auto e = sim::waitForJournalMessage("Drive plugged");
@@ -31,9 +30,8 @@ TEST(JournalCapture, ValuesWithNewlinesRepeatedFieldsAndLargeEntries)
     std::string multi = "MESSAGE=first line\nsecond line";
     std::string what = "WHAT=a";
     std::string what2 = "WHAT=b";
-    iovec iov[] = {{multi.data(), multi.size()},
-                   {what.data(), what.size()},
-                   {what2.data(), what2.size()}};
+    iovec iov[] = {
+        {multi.data(), multi.size()}, {what.data(), what.size()}, {what2.data(), what2.size()}};
     ASSERT_EQ(sd_journal_sendv(iov, 3), 0);
     auto e = sim::waitForJournalMessage("first line\nsecond line");
     ASSERT_FALSE(e.is_null());
@@ -41,8 +39,7 @@ TEST(JournalCapture, ValuesWithNewlinesRepeatedFieldsAndLargeEntries)
 
     // Too big for one datagram: sent through a memfd.
     std::string big(400 * 1024, 'x');
-    ASSERT_EQ(sd_journal_send("MESSAGE=big", "DATA=%s", big.c_str(), nullptr),
-              0);
+    ASSERT_EQ(sd_journal_send("MESSAGE=big", "DATA=%s", big.c_str(), nullptr), 0);
     auto b = sim::waitForJournalMessage("big");
     ASSERT_FALSE(b.is_null());
     EXPECT_EQ(b["DATA"].get<std::string>().size(), big.size());

@@ -56,9 +56,7 @@ class Bus
     // Takes over the caller's reference; `close` closes the connection
     // when this owner goes.
     Bus(sd_bus* b, bool close) noexcept : b_(b), close_(close) {}
-    Bus(Bus&& o) noexcept :
-        b_(std::exchange(o.b_, nullptr)), close_(o.close_)
-    {}
+    Bus(Bus&& o) noexcept : b_(std::exchange(o.b_, nullptr)), close_(o.close_) {}
     Bus& operator=(Bus&& o) noexcept
     {
         std::swap(b_, o.b_);
@@ -73,8 +71,7 @@ class Bus
     explicit operator bool() const noexcept { return b_ != nullptr; }
 
     Message newMethodCall(const std::string& service, const std::string& path,
-                          const std::string& interface,
-                          const std::string& member);
+                          const std::string& interface, const std::string& member);
     Message newSignal(const std::string& path, const std::string& interface,
                       const std::string& member);
 
@@ -84,8 +81,7 @@ class Bus
 
     template <typename... A>
     Message callMethod(const std::string& service, const std::string& path,
-                       const std::string& interface, const std::string& member,
-                       const A&... args)
+                       const std::string& interface, const std::string& member, const A&... args)
     {
         Message m = newMethodCall(service, path, interface, member);
         m.append(args...);

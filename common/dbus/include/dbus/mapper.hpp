@@ -17,16 +17,14 @@ inline constexpr const char* path = "/xyz/openbmc_project/object_mapper";
 inline constexpr const char* interface = "xyz.openbmc_project.ObjectMapper";
 
 // (service, interfaces) pairs of one object.
-using ServiceMap =
-    std::vector<std::pair<std::string, std::vector<std::string>>>;
+using ServiceMap = std::vector<std::pair<std::string, std::vector<std::string>>>;
 // (object path, services) pairs.
 using SubTree = std::vector<std::pair<std::string, ServiceMap>>;
 
 SubTree getSubTree(Bus& bus, const std::string& root, int32_t depth,
                    const std::vector<std::string>& interfaces);
-std::vector<std::string>
-    getSubTreePaths(Bus& bus, const std::string& root, int32_t depth,
-                    const std::vector<std::string>& interfaces);
+std::vector<std::string> getSubTreePaths(Bus& bus, const std::string& root, int32_t depth,
+                                         const std::vector<std::string>& interfaces);
 ServiceMap getObject(Bus& bus, const std::string& objectPath,
                      const std::vector<std::string>& interfaces);
 

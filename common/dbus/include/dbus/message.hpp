@@ -19,10 +19,7 @@ class Message
     // Takes over the caller's reference.
     explicit Message(sd_bus_message* m) noexcept : m_(m) {}
     // Adds a reference of its own (for messages sd-bus lends to callbacks).
-    static Message borrow(sd_bus_message* m)
-    {
-        return Message(sd_bus_message_ref(m));
-    }
+    static Message borrow(sd_bus_message* m) { return Message(sd_bus_message_ref(m)); }
     Message(Message&& o) noexcept : m_(std::exchange(o.m_, nullptr)) {}
     Message& operator=(Message&& o) noexcept
     {
@@ -152,11 +149,9 @@ void Message::appendOne(const T& v)
     }
     else if constexpr (std::is_same_v<U, std::string>)
         appendBasic('s', v.c_str());
-    else if constexpr (std::is_same_v<U, const char*> ||
-                       std::is_same_v<U, char*>)
+    else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>)
         appendBasic('s', v);
-    else if constexpr (std::is_same_v<U, ObjectPath> ||
-                       std::is_same_v<U, Signature>)
+    else if constexpr (std::is_same_v<U, ObjectPath> || std::is_same_v<U, Signature>)
         appendBasic(detail::Traits<U>::code, v.str.c_str());
     else if constexpr (std::is_arithmetic_v<U>)
         appendBasic(detail::Traits<U>::code, &v);
@@ -211,8 +206,7 @@ void Message::readOne(T& v)
             throw Error(-EBADMSG, "read b");
         v = b != 0;
     }
-    else if constexpr (std::is_same_v<U, std::string> ||
-                       std::is_same_v<U, ObjectPath> ||
+    else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, ObjectPath> ||
                        std::is_same_v<U, Signature>)
     {
         const char* s = nullptr;
@@ -240,11 +234,9 @@ void Message::readOne(T& v)
                 // Duplicate keys: the later entry wins.
                 typename U::value_type::second_type value{};
                 typename U::key_type key{};
-                if (!enterContainer('e',
-                                    detail::Traits<std::pair<
-                                        typename U::key_type,
-                                        typename U::mapped_type>>::contents
-                                        .c_str()))
+                if (!enterContainer(
+                        'e', detail::Traits<std::pair<typename U::key_type,
+                                                      typename U::mapped_type>>::contents.c_str()))
                     throw Error(-EBADMSG, "read dict entry");
                 readOne(key);
                 readOne(value);

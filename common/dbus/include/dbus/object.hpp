@@ -86,13 +86,12 @@ class Interface
     Interface& writableProperty(std::string name, T initial,
                                 std::function<void(const T&)> onSet = {})
     {
-        addProperty<T>(std::move(name), std::move(initial), true,
-                       std::move(onSet));
+        addProperty<T>(std::move(name), std::move(initial), true, std::move(onSet));
         return *this;
     }
 
-    Interface& method(std::string name, std::string inSignature,
-                      std::string outSignature, MethodHandler handler);
+    Interface& method(std::string name, std::string inSignature, std::string outSignature,
+                      MethodHandler handler);
     // Declares a signal (introspection); send it with emit().
     Interface& signal(std::string name, std::string signature);
 
@@ -151,18 +150,17 @@ class Interface
     {
         auto* p = dynamic_cast<detail::Property<T>*>(find(name));
         if (!p)
-            throw Error(-EINVAL, "property " + std::string(name) +
-                                     " of another type");
+            throw Error(-EINVAL, "property " + std::string(name) + " of another type");
         return *p;
     }
     detail::PropertyBase* find(std::string_view name) const;
     void emitPropertyChanged(const std::string& name);
     void registerOn(Object& obj);
 
-    static int getProperty(sd_bus*, const char*, const char*, const char*,
-                           sd_bus_message*, void*, sd_bus_error*);
-    static int setProperty(sd_bus*, const char*, const char*, const char*,
-                           sd_bus_message*, void*, sd_bus_error*);
+    static int getProperty(sd_bus*, const char*, const char*, const char*, sd_bus_message*, void*,
+                           sd_bus_error*);
+    static int setProperty(sd_bus*, const char*, const char*, const char*, sd_bus_message*, void*,
+                           sd_bus_error*);
     static int callMethod(sd_bus_message*, void*, sd_bus_error*);
 
     std::string name_;

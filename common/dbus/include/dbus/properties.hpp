@@ -11,8 +11,7 @@
 namespace dbus
 {
 
-inline constexpr const char* propertiesInterface =
-    "org.freedesktop.DBus.Properties";
+inline constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 
 // Get of one property. T a std::variant: read by the value's exact
 // signature (no match gives a default-constructed variant); any other T
@@ -21,8 +20,7 @@ template <typename T>
 T getProperty(Bus& bus, const std::string& service, const std::string& path,
               const std::string& interface, const std::string& property)
 {
-    Message reply = bus.callMethod(service, path, propertiesInterface, "Get",
-                                   interface, property);
+    Message reply = bus.callMethod(service, path, propertiesInterface, "Get", interface, property);
     if constexpr (detail::IsVariant<T>::value)
         return reply.read<T>();
     else
@@ -38,11 +36,9 @@ T getProperty(Bus& bus, const std::string& service, const std::string& path,
 // std::variant goes as the alternative it holds).
 template <typename T>
 void setProperty(Bus& bus, const std::string& service, const std::string& path,
-                 const std::string& interface, const std::string& property,
-                 const T& value)
+                 const std::string& interface, const std::string& property, const T& value)
 {
-    Message m =
-        bus.newMethodCall(service, path, propertiesInterface, "Set");
+    Message m = bus.newMethodCall(service, path, propertiesInterface, "Set");
     m.append(interface, property);
     if constexpr (detail::IsVariant<T>::value)
         m.append(value);
@@ -55,13 +51,12 @@ void setProperty(Bus& bus, const std::string& service, const std::string& path,
 // interfaces of the object). V is a std::variant; values of no alternative
 // become a default-constructed V.
 template <typename V>
-std::vector<std::pair<std::string, V>>
-    getAllProperties(Bus& bus, const std::string& service,
-                     const std::string& path, const std::string& interface)
+std::vector<std::pair<std::string, V>> getAllProperties(Bus& bus, const std::string& service,
+                                                        const std::string& path,
+                                                        const std::string& interface)
 {
     static_assert(detail::IsVariant<V>::value, "GetAll reads variants");
-    Message reply = bus.callMethod(service, path, propertiesInterface,
-                                   "GetAll", interface);
+    Message reply = bus.callMethod(service, path, propertiesInterface, "GetAll", interface);
     return reply.read<std::vector<std::pair<std::string, V>>>();
 }
 

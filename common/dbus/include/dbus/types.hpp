@@ -115,8 +115,7 @@ template <typename K, typename V>
 struct Traits<std::pair<K, V>>
 {
     static constexpr bool basic = false;
-    static constexpr auto sig =
-        lit("{") + Traits<K>::sig + Traits<V>::sig + lit("}");
+    static constexpr auto sig = lit("{") + Traits<K>::sig + Traits<V>::sig + lit("}");
     static constexpr auto contents = Traits<K>::sig + Traits<V>::sig;
 };
 
@@ -167,7 +166,7 @@ inline constexpr auto signatureOf = detail::Traits<std::decay_t<T>>::sig;
 // Signature of a sequence of values, e.g. signatureOfAll<std::string,
 // uint8_t, uint8_t> is "syy".
 template <typename... T>
-inline constexpr auto signatureOfAll =
-    (detail::lit("") + ... + detail::Traits<std::decay_t<T>>::sig);
+inline constexpr auto signatureOfAll = (detail::lit("") + ... +
+                                        detail::Traits<std::decay_t<T>>::sig);
 
 } // namespace dbus

@@ -105,8 +105,7 @@ Managed inventory(dbus::Bus& bus)
     {
         return bus
             .callMethod(busName, "/xyz/openbmc_project/inventory",
-                        "org.freedesktop.DBus.ObjectManager",
-                        "GetManagedObjects")
+                        "org.freedesktop.DBus.ObjectManager", "GetManagedObjects")
             .read<Managed>();
     }
     catch (const dbus::Error&)
@@ -118,9 +117,8 @@ Managed inventory(dbus::Bus& bus)
 bool hasOwner(dbus::Bus& bus)
 {
     return bus
-        .callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                    "org.freedesktop.DBus", "NameHasOwner",
-                    std::string(busName))
+        .callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "NameHasOwner", std::string(busName))
         .read<bool>();
 }
 
@@ -139,8 +137,7 @@ class Dravikd : public testing::Test
 
 TEST_F(Dravikd, HostsOneItemPerSlotResetsItsSummaryAndWaitsForTheFirstPoll)
 {
-    writeConfig({{"config", {slot(0, 4, 3), slot(3, 4, 3), slot(300, 5, 3),
-                             slot(3, 6, 0)}},
+    writeConfig({{"config", {slot(0, 4, 3), slot(3, 4, 3), slot(300, 5, 3), slot(3, 6, 0)}},
                  {"threshold", {{{"criticalHigh", 75}, {"warningHigh", 70}}}}});
     WarningSummary before{};
     before.entry[5] = {7, 3};
@@ -153,10 +150,10 @@ TEST_F(Dravikd, HostsOneItemPerSlotResetsItsSummaryAndWaitsForTheFirstPoll)
     model.bus(4, {sim::i2c::nvmeMi({})});
     sim::i2c::writeModel("/tmp/hw/model.json", model);
     std::string asan = sim::envOr("ASAN_OPTIONS", "");
-    Daemon daemon({{"LD_PRELOAD", SIM_I2C_PRELOAD_PATH},
-                   {sim::i2c::kModelEnv, "/tmp/hw/model.json"},
-                   {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") +
-                                        "verify_asan_link_order=0"}});
+    Daemon daemon(
+        {{"LD_PRELOAD", SIM_I2C_PRELOAD_PATH},
+         {sim::i2c::kModelEnv, "/tmp/hw/model.json"},
+         {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}});
     auto started = std::chrono::steady_clock::now();
 
     Managed items;
@@ -197,8 +194,7 @@ TEST_F(Dravikd, HostsOneItemPerSlotResetsItsSummaryAndWaitsForTheFirstPoll)
     std::this_thread::sleep_until(started + 5s);
     EXPECT_TRUE(daemon.running());
     EXPECT_THAT(sim::i2c::readLog("/tmp/hw/i2c.log"), testing::IsEmpty());
-    ASSERT_TRUE(sim::waitUntil(
-        [] { return !sim::i2c::readLog("/tmp/hw/i2c.log").empty(); }, 4s));
+    ASSERT_TRUE(sim::waitUntil([] { return !sim::i2c::readLog("/tmp/hw/i2c.log").empty(); }, 4s));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 6s);
 }
 
@@ -216,8 +212,7 @@ TEST_F(Dravikd, EndsNonZeroWithoutABus)
     Daemon daemon(std::map<std::string, std::string>{
         {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/systemd/sim/no-bus"}});
     EXPECT_EQ(daemon.exitStatus(), 1);
-    EXPECT_FALSE(sim::waitForJournalMessage("Failed to get the default system bus.")
-                     .is_null());
+    EXPECT_FALSE(sim::waitForJournalMessage("Failed to get the default system bus.").is_null());
 }
 
 } // namespace

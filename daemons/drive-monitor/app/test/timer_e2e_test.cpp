@@ -24,8 +24,7 @@ void runFor(sd_event* e, std::chrono::milliseconds duration)
     auto end = Clock::now() + duration;
     while (Clock::now() < end)
     {
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            end - Clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now());
         sd_event_run(e, left.count() > 0 ? left.count() : 0);
     }
 }
@@ -124,8 +123,7 @@ TEST(Nvme, ItemsPerSlotFirstOfARepeatedIndexWinsAndTheTimerPolls)
                   "/xyz/openbmc_project/inventory/system/chassis/motherboard/"
                   "dravik12");
         EXPECT_FALSE(monitor.diskItems.at("0")->present());
-        EXPECT_EQ(monitor.slotStates,
-                  (std::unordered_map<int, uint8_t>{{0, 3}, {12, 3}}));
+        EXPECT_EQ(monitor.slotStates, (std::unordered_map<int, uint8_t>{{0, 3}, {12, 3}}));
         EXPECT_FALSE(monitor.timer.running());
 
         monitor.startTimer(40'000);

@@ -40,16 +40,14 @@ inline std::string renderSignal(dbus::Message& m)
     if (m.member() == "PropertiesChanged" && sig == "sa{sv}as")
     {
         text += " " + m.read<std::string>();
-        for (auto& [name, v] :
-             m.read<std::vector<std::pair<std::string, Value>>>())
+        for (auto& [name, v] : m.read<std::vector<std::pair<std::string, Value>>>())
             text += " " + name + "=" + render(v);
     }
     else if (m.member() == "InterfacesAdded" && sig == "oa{sa{sv}}")
     {
         text += " " + m.read<dbus::ObjectPath>().str;
         using Props = std::vector<std::pair<std::string, Value>>;
-        for (auto& [iface, props] :
-             m.read<std::vector<std::pair<std::string, Props>>>())
+        for (auto& [iface, props] : m.read<std::vector<std::pair<std::string, Props>>>())
         {
             if (iface.starts_with("org.freedesktop.DBus."))
                 continue;
@@ -81,17 +79,15 @@ inline constexpr const char* fenceInterface = "test.Fence";
 class SignalRecorder
 {
   public:
-    explicit SignalRecorder(HostThread& host) :
-        host_(host), bus_(dbus::Bus::openSystem())
+    explicit SignalRecorder(HostThread& host) : host_(host), bus_(dbus::Bus::openSystem())
     {
-        match_ = bus_.addMatch(
-            "type='signal',sender='" + host.uniqueName() + "'",
-            [this](dbus::Message& m) {
-                if (m.interface() == fenceInterface)
-                    fenced_ = true;
-                else
-                    seen_.push_back(renderSignal(m));
-            });
+        match_ = bus_.addMatch("type='signal',sender='" + host.uniqueName() + "'",
+                               [this](dbus::Message& m) {
+                                   if (m.interface() == fenceInterface)
+                                       fenced_ = true;
+                                   else
+                                       seen_.push_back(renderSignal(m));
+                               });
         // The match is in place once a call has been answered.
         bus_.callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus",
                         "org.freedesktop.DBus.Peer", "Ping");
@@ -100,9 +96,7 @@ class SignalRecorder
     std::vector<std::string> collect()
     {
         fenced_ = false;
-        host_.run([this] {
-            host_.bus().emitSignal("/fence", fenceInterface, "Fence");
-        });
+        host_.run([this] { host_.bus().emitSignal("/fence", fenceInterface, "Fence"); });
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!fenced_ && std::chrono::steady_clock::now() < end)
             if (!bus_.process())

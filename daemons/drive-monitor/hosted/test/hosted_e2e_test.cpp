@@ -29,8 +29,7 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::UnorderedElementsAre;
 
-const std::string itemPath =
-    "/xyz/openbmc_project/inventory/system/chassis/motherboard/dravik4";
+const std::string itemPath = "/xyz/openbmc_project/inventory/system/chassis/motherboard/dravik4";
 const std::string sensorPath = "/xyz/openbmc_project/sensors/temperature/nvme4";
 constexpr const char* crit = "xyz.openbmc_project.Sensor.Threshold.Critical";
 constexpr const char* warn = "xyz.openbmc_project.Sensor.Threshold.Warning";
@@ -68,16 +67,14 @@ TEST_F(Hosted, DiskItemAnnouncesItselfAndOnlyChanges)
                             " xyz.openbmc_project.Inventory.Item{ "
                             "PrettyName=\"\" Present=false }"));
 
-    const std::string changed =
-        itemPath + " org.freedesktop.DBus.Properties.PropertiesChanged "
-                   "xyz.openbmc_project.Inventory.Item ";
+    const std::string changed = itemPath + " org.freedesktop.DBus.Properties.PropertiesChanged "
+                                           "xyz.openbmc_project.Inventory.Item ";
     host.run([&] {
         item->present(true);
         item->prettyName("NVME");
     });
     EXPECT_THAT(signals.collect(),
-                ElementsAre(changed + "Present=true",
-                            changed + "PrettyName=\"NVME\""));
+                ElementsAre(changed + "Present=true", changed + "PrettyName=\"NVME\""));
 
     host.run([&] {
         item->present(true);
@@ -88,17 +85,15 @@ TEST_F(Hosted, DiskItemAnnouncesItselfAndOnlyChanges)
     // Without the signal the value is still stored.
     host.run([&] { item->prettyName("SAS/SATA", true); });
     EXPECT_THAT(signals.collect(), IsEmpty());
-    EXPECT_EQ(dbus::getProperty<std::string>(
-                  signals.bus(), host.uniqueName(), itemPath,
-                  "xyz.openbmc_project.Inventory.Item", "PrettyName"),
+    EXPECT_EQ(dbus::getProperty<std::string>(signals.bus(), host.uniqueName(), itemPath,
+                                             "xyz.openbmc_project.Inventory.Item", "PrettyName"),
               "SAS/SATA");
 
     host.run([&] { item.reset(); });
-    EXPECT_THAT(signals.collect(),
-                ElementsAre("/xyz/openbmc_project/inventory "
-                            "org.freedesktop.DBus.ObjectManager."
-                            "InterfacesRemoved " +
-                            itemPath + " xyz.openbmc_project.Inventory.Item"));
+    EXPECT_THAT(signals.collect(), ElementsAre("/xyz/openbmc_project/inventory "
+                                               "org.freedesktop.DBus.ObjectManager."
+                                               "InterfacesRemoved " +
+                                               itemPath + " xyz.openbmc_project.Inventory.Item"));
 }
 
 TEST_F(Hosted, SensorIsCompleteInGetManagedObjects)
@@ -115,11 +110,11 @@ TEST_F(Hosted, SensorIsCompleteInGetManagedObjects)
     signals.collect();
 
     using Props = std::vector<std::pair<std::string, dravik::test::Value>>;
-    using Managed = std::vector<std::pair<
-        dbus::ObjectPath, std::vector<std::pair<std::string, Props>>>>;
-    auto reply = signals.bus().callMethod(
-        host.uniqueName(), dravik::nvme::sensorsRoot,
-        "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+    using Managed =
+        std::vector<std::pair<dbus::ObjectPath, std::vector<std::pair<std::string, Props>>>>;
+    auto reply =
+        signals.bus().callMethod(host.uniqueName(), dravik::nvme::sensorsRoot,
+                                 "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
     auto objects = reply.read<Managed>();
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0].first.str, sensorPath);
@@ -134,24 +129,20 @@ TEST_F(Hosted, SensorIsCompleteInGetManagedObjects)
         text.push_back(t);
     }
     // sd-bus lists the interfaces in an order of its own.
-    EXPECT_THAT(text,
-                UnorderedElementsAre("xyz.openbmc_project.Sensor.Value Value=35 "
-                            "MaxValue=127 MinValue=-128 "
-                            "Unit=\"xyz.openbmc_project.Sensor.Value.Unit."
-                            "DegreesC\"",
-                            std::string(crit) +
-                                " CriticalHigh=80 CriticalLow=0 "
-                                "CriticalAlarmHigh=false CriticalAlarmLow=false",
-                            std::string(warn) +
-                                " WarningHigh=70 WarningLow=0 "
-                                "WarningAlarmHigh=false WarningAlarmLow=false"));
+    EXPECT_THAT(text, UnorderedElementsAre(
+                          "xyz.openbmc_project.Sensor.Value Value=35 "
+                          "MaxValue=127 MinValue=-128 "
+                          "Unit=\"xyz.openbmc_project.Sensor.Value.Unit."
+                          "DegreesC\"",
+                          std::string(crit) + " CriticalHigh=80 CriticalLow=0 "
+                                              "CriticalAlarmHigh=false CriticalAlarmLow=false",
+                          std::string(warn) + " WarningHigh=70 WarningLow=0 "
+                                              "WarningAlarmHigh=false WarningAlarmLow=false"));
 
     // The inventory root has nothing of the sensor.
     auto inventory = signals.bus()
-                         .callMethod(host.uniqueName(),
-                                     dravik::nvme::inventoryRoot,
-                                     "org.freedesktop.DBus.ObjectManager",
-                                     "GetManagedObjects")
+                         .callMethod(host.uniqueName(), dravik::nvme::inventoryRoot,
+                                     "org.freedesktop.DBus.ObjectManager", "GetManagedObjects")
                          .read<Managed>();
     EXPECT_THAT(inventory, IsEmpty());
 }
@@ -177,44 +168,39 @@ TEST_F(Hosted, AlarmsFollowInclusiveThresholds)
         return signals.collect();
     };
     auto prop = [&](const char* iface, const std::string& what) {
-        return sensorPath + " org.freedesktop.DBus.Properties.PropertiesChanged " +
-               iface + " " + what;
+        return sensorPath + " org.freedesktop.DBus.Properties.PropertiesChanged " + iface + " " +
+               what;
     };
     auto sig = [&](const char* iface, const std::string& what) {
         return sensorPath + " " + iface + "." + what;
     };
 
-    EXPECT_THAT(step(80),
-                ElementsAre(prop(crit, "CriticalAlarmHigh=true"),
-                            prop(warn, "WarningAlarmHigh=true"),
-                            sig(crit, "CriticalHighAlarmAsserted 80"),
-                            sig(warn, "WarningHighAlarmAsserted 80")));
+    EXPECT_THAT(step(80), ElementsAre(prop(crit, "CriticalAlarmHigh=true"),
+                                      prop(warn, "WarningAlarmHigh=true"),
+                                      sig(crit, "CriticalHighAlarmAsserted 80"),
+                                      sig(warn, "WarningHighAlarmAsserted 80")));
     EXPECT_THAT(step(80), IsEmpty());
-    EXPECT_THAT(step(60),
-                ElementsAre(prop(crit, "CriticalAlarmHigh=false"),
-                            prop(warn, "WarningAlarmHigh=false"),
-                            sig(crit, "CriticalHighAlarmDeasserted 60"),
-                            sig(warn, "WarningHighAlarmDeasserted 60")));
+    EXPECT_THAT(step(60), ElementsAre(prop(crit, "CriticalAlarmHigh=false"),
+                                      prop(warn, "WarningAlarmHigh=false"),
+                                      sig(crit, "CriticalHighAlarmDeasserted 60"),
+                                      sig(warn, "WarningHighAlarmDeasserted 60")));
     // Equal to a threshold counts as crossing it, high and low.
     EXPECT_THAT(step(70), ElementsAre(prop(warn, "WarningAlarmHigh=true"),
                                       sig(warn, "WarningHighAlarmAsserted 70")));
-    EXPECT_THAT(step(10),
-                ElementsAre(prop(warn, "WarningAlarmHigh=false"),
-                            prop(warn, "WarningAlarmLow=true"),
-                            sig(warn, "WarningHighAlarmDeasserted 10"),
-                            sig(warn, "WarningLowAlarmAsserted 10")));
+    EXPECT_THAT(step(10), ElementsAre(prop(warn, "WarningAlarmHigh=false"),
+                                      prop(warn, "WarningAlarmLow=true"),
+                                      sig(warn, "WarningHighAlarmDeasserted 10"),
+                                      sig(warn, "WarningLowAlarmAsserted 10")));
     EXPECT_THAT(step(5), ElementsAre(prop(crit, "CriticalAlarmLow=true"),
                                      sig(crit, "CriticalLowAlarmAsserted 5")));
     // Fractions are dropped: 75.9 compares as 75.
-    EXPECT_THAT(step(75.9),
-                ElementsAre(prop(crit, "CriticalAlarmHigh=true"),
-                            prop(crit, "CriticalAlarmLow=false"),
-                            prop(warn, "WarningAlarmHigh=true"),
-                            prop(warn, "WarningAlarmLow=false"),
-                            sig(crit, "CriticalHighAlarmAsserted 75"),
-                            sig(crit, "CriticalLowAlarmDeasserted 75"),
-                            sig(warn, "WarningHighAlarmAsserted 75"),
-                            sig(warn, "WarningLowAlarmDeasserted 75")));
+    EXPECT_THAT(
+        step(75.9),
+        ElementsAre(
+            prop(crit, "CriticalAlarmHigh=true"), prop(crit, "CriticalAlarmLow=false"),
+            prop(warn, "WarningAlarmHigh=true"), prop(warn, "WarningAlarmLow=false"),
+            sig(crit, "CriticalHighAlarmAsserted 75"), sig(crit, "CriticalLowAlarmDeasserted 75"),
+            sig(warn, "WarningHighAlarmAsserted 75"), sig(warn, "WarningLowAlarmDeasserted 75")));
 }
 
 TEST_F(Hosted, NoReadingWithZeroThresholdsAssertsBothLows)
@@ -256,9 +242,8 @@ TEST_F(Hosted, WritesFromOutsideAreCheckedBeforeUse)
             EXPECT_EQ(e.name(), "xyz.openbmc_project.Common.Error.InvalidArgument");
         }
     }
-    EXPECT_THROW(dbus::setProperty(client, svc, sensorPath,
-                                   "xyz.openbmc_project.Sensor.Value", "Unit",
-                                   std::string("Kelvin")),
+    EXPECT_THROW(dbus::setProperty(client, svc, sensorPath, "xyz.openbmc_project.Sensor.Value",
+                                   "Unit", std::string("Kelvin")),
                  dbus::Error);
     EXPECT_THAT(signals.collect(), IsEmpty());
 
@@ -270,11 +255,9 @@ TEST_F(Hosted, WritesFromOutsideAreCheckedBeforeUse)
         ssd->evaluateThresholds();
     });
     auto seen = signals.collect();
-    EXPECT_THAT(seen, testing::Contains(sensorPath + " " + crit +
-                                        ".CriticalHighAlarmAsserted 44"));
-    EXPECT_EQ(seen.front(),
-              sensorPath + " org.freedesktop.DBus.Properties.PropertiesChanged " +
-                  crit + " CriticalHigh=300.5");
+    EXPECT_THAT(seen, testing::Contains(sensorPath + " " + crit + ".CriticalHighAlarmAsserted 44"));
+    EXPECT_EQ(seen.front(), sensorPath + " org.freedesktop.DBus.Properties.PropertiesChanged " +
+                                crit + " CriticalHigh=300.5");
 }
 
 TEST_F(Hosted, RemovedSensorComesBackAnew)
@@ -294,10 +277,8 @@ TEST_F(Hosted, RemovedSensorComesBackAnew)
                                                 sensorPath + " "));
     for (const char* iface : {"xyz.openbmc_project.Sensor.Value", crit, warn})
         EXPECT_THAT(removed[0], testing::HasSubstr(iface));
-    EXPECT_THROW(dbus::getProperty<double>(signals.bus(), host.uniqueName(),
-                                           sensorPath,
-                                           "xyz.openbmc_project.Sensor.Value",
-                                           "Value"),
+    EXPECT_THROW(dbus::getProperty<double>(signals.bus(), host.uniqueName(), sensorPath,
+                                           "xyz.openbmc_project.Sensor.Value", "Value"),
                  dbus::Error);
 
     host.run([&] { ssd = std::make_unique<NvmeSSD>(host.bus(), sensorPath); });

@@ -36,10 +36,8 @@ NvmeDriveData data(const std::string& serial, const std::string& smart = "ff")
 
 Calls identity(const std::string& path, bool present, const NvmeDriveData& d)
 {
-    return {path + " Present=" + (present ? "true" : "false"),
-            path + " Manufacturer=" + d.vendor,
-            path + " SerialNumber=" + d.serialNumber,
-            path + " Model=" + d.modelNumber,
+    return {path + " Present=" + (present ? "true" : "false"), path + " Manufacturer=" + d.vendor,
+            path + " SerialNumber=" + d.serialNumber, path + " Model=" + d.modelNumber,
             path + " DriveLifeUsed=" + d.driveLifeUsed};
 }
 

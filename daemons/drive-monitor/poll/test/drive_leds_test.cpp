@@ -53,16 +53,24 @@ TEST_F(Leds, SmartWarningsDecideFaultGroupAndDriveLed)
         bool faultBefore;
         Calls sets;
     } cases[] = {
-        {"ff", true, {"/led/fault0 Asserted=false",
-                      "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.On"}},
+        {"ff",
+         true,
+         {"/led/fault0 Asserted=false",
+          "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.On"}},
         {"ff", false, {"/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.On"}},
-        {"fe", false, {"/led/fault0 Asserted=true",
-                       "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"}},
+        {"fe",
+         false,
+         {"/led/fault0 Asserted=true",
+          "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"}},
         {"7f", true, {"/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"}},
-        {"0", false, {"/led/fault0 Asserted=true",
-                      "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"}},
-        {"FF", false, {"/led/fault0 Asserted=true",
-                       "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"}},
+        {"0",
+         false,
+         {"/led/fault0 Asserted=true",
+          "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"}},
+        {"FF",
+         false,
+         {"/led/fault0 Asserted=true",
+          "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"}},
         {"", true, {}},
     };
     for (const auto& c : cases)
@@ -89,15 +97,16 @@ TEST_F(Leds, AssertedLocateGroupBlocksBothWrites)
     bus.put(locate, "Asserted", false);
     bus.calls.clear();
     leds.applyDriveLeds(drive(), true, read("fe"), logged);
-    EXPECT_EQ(bus.sets(), (Calls{"/led/fault0 Asserted=true",
-                                 "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"}));
+    EXPECT_EQ(bus.sets(),
+              (Calls{"/led/fault0 Asserted=true",
+                     "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"}));
 }
 
 TEST_F(Leds, EmptyPathsWriteNothing)
 {
-    for (auto clear : {&NvmeDriveConfig::locateLedGroupPath, &NvmeDriveConfig::faultLedGroupPath,
-                       &NvmeDriveConfig::locateLedControllerBusName,
-                       &NvmeDriveConfig::locateLedControllerPath})
+    for (auto clear :
+         {&NvmeDriveConfig::locateLedGroupPath, &NvmeDriveConfig::faultLedGroupPath,
+          &NvmeDriveConfig::locateLedControllerBusName, &NvmeDriveConfig::locateLedControllerPath})
     {
         NvmeDriveConfig c = drive();
         c.*clear = "";
@@ -107,7 +116,8 @@ TEST_F(Leds, EmptyPathsWriteNothing)
         if (clear == &NvmeDriveConfig::locateLedGroupPath)
             EXPECT_TRUE(bus.calls.empty());
         else if (clear == &NvmeDriveConfig::faultLedGroupPath)
-            EXPECT_EQ(sets, Calls{"/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"});
+            EXPECT_EQ(sets,
+                      Calls{"/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"});
         else
             EXPECT_EQ(sets, Calls{"/led/fault0 Asserted=true"});
         bus.put(fault, "Asserted", false);
@@ -118,11 +128,13 @@ TEST_F(Leds, FailedReadsAssertTheFaultAndRearmAfterAGoodRead)
 {
     leds.applyDriveLeds(drive(), false, read(""), logged);
     EXPECT_TRUE(logged["4"]);
-    EXPECT_EQ(bus.sets(), (Calls{"/led/fault0 Asserted=true",
-                                 "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"}));
+    EXPECT_EQ(bus.sets(),
+              (Calls{"/led/fault0 Asserted=true",
+                     "/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"}));
     bus.calls.clear();
     leds.applyDriveLeds(drive(), false, read(""), logged);
-    EXPECT_EQ(bus.sets(), Calls{"/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"});
+    EXPECT_EQ(bus.sets(),
+              Calls{"/led/physical0 State=xyz.openbmc_project.Led.Physical.Action.Off"});
     leds.applyDriveLeds(drive(), true, read(""), logged);
     EXPECT_FALSE(logged["4"]);
 }

@@ -18,16 +18,26 @@ inline const std::string groupPrefix = "/xyz/openbmc_project/led/groups/";
 inline const std::string physicalPrefix = "/xyz/openbmc_project/led/physical/drive";
 inline const std::string ledController = "xyz.openbmc_project.LED.Controller.drives";
 inline const std::string motherboard = "/xyz/openbmc_project/inventory/system/chassis/motherboard/";
-inline const std::string diskPrefix = "/xyz/openbmc_project/inventory/system/chassis/motherboard/disk";
+inline const std::string diskPrefix =
+    "/xyz/openbmc_project/inventory/system/chassis/motherboard/disk";
 
-inline std::string faultGroup(int i) { return groupPrefix + "drive" + std::to_string(i) + "_fault"; }
-inline std::string locateGroup(int i) { return groupPrefix + "drive" + std::to_string(i) + "_locate"; }
-inline std::string physicalLed(int i) { return physicalPrefix + std::to_string(i); }
+inline std::string faultGroup(int i)
+{
+    return groupPrefix + "drive" + std::to_string(i) + "_fault";
+}
+inline std::string locateGroup(int i)
+{
+    return groupPrefix + "drive" + std::to_string(i) + "_locate";
+}
+inline std::string physicalLed(int i)
+{
+    return physicalPrefix + std::to_string(i);
+}
 
 struct Slot
 {
     int index;
-    int bus = 0;        // NVMe-MI bus
+    int bus = 0; // NVMe-MI bus
     int cpldBus = 0;
     int presentPin = 0;
     int pwrGoodPin = 0;
@@ -94,8 +104,8 @@ inline json platformFixture(const std::vector<Slot>& slots)
     json inventory = json::array(), groups = json::array(), leds = json::array(),
          disks = json::array();
     auto group = [](const std::string& path) {
-        return object(path, {iface("xyz.openbmc_project.Led.Group",
-                                   {property("Asserted", "b", false)})});
+        return object(path,
+                      {iface("xyz.openbmc_project.Led.Group", {property("Asserted", "b", false)})});
     };
     groups.push_back(group(groupPrefix + "status_critical"));
     for (const auto& s : slots)
@@ -105,14 +115,13 @@ inline json platformFixture(const std::vector<Slot>& slots)
         inventory.push_back(driveObject(motherboard + "dravik" + i));
         groups.push_back(group(faultGroup(s.index)));
         groups.push_back(group(locateGroup(s.index)));
-        leds.push_back(object(physicalLed(s.index),
-                              {iface("xyz.openbmc_project.Led.Physical",
-                                     {property("State", "s",
-                                               "xyz.openbmc_project.Led.Physical.Action.Off")})}));
-        disks.push_back(object(diskPrefix + i,
-                               {iface("xyz.openbmc_project.Inventory.Item.Disk",
-                                      {property("Name", "s", "DiskBP" + i),
-                                       property("Health", "b", true)})}));
+        leds.push_back(object(
+            physicalLed(s.index),
+            {iface("xyz.openbmc_project.Led.Physical",
+                   {property("State", "s", "xyz.openbmc_project.Led.Physical.Action.Off")})}));
+        disks.push_back(object(diskPrefix + i, {iface("xyz.openbmc_project.Inventory.Item.Disk",
+                                                      {property("Name", "s", "DiskBP" + i),
+                                                       property("Health", "b", true)})}));
     }
     json sel = object("/xyz/openbmc_project/Logging/IPMI",
                       {{{"name", "xyz.openbmc_project.Logging.IPMI"}}});

@@ -104,8 +104,10 @@ class Signals
             std::lock_guard lock(mutex_);
             seen_.push_back(line);
         };
-        auto a = bus.addMatch("type='signal',interface='xyz.openbmc_project.Sensor.Threshold.Critical'", record);
-        auto b = bus.addMatch("type='signal',interface='xyz.openbmc_project.Sensor.Threshold.Warning'", record);
+        auto a = bus.addMatch(
+            "type='signal',interface='xyz.openbmc_project.Sensor.Threshold.Critical'", record);
+        auto b = bus.addMatch(
+            "type='signal',interface='xyz.openbmc_project.Sensor.Threshold.Warning'", record);
         auto c = bus.addMatch("type='signal',member='InterfacesRemoved'", record);
         while (!stop_)
         {
@@ -172,7 +174,8 @@ struct Hardware
 
 double sensorValue(dbus::Bus& bus, int i, const char* iface, const char* property)
 {
-    return dbus::getProperty<double>(bus, busName, sensorPrefix + std::to_string(i), iface, property);
+    return dbus::getProperty<double>(bus, busName, sensorPrefix + std::to_string(i), iface,
+                                     property);
 }
 
 bool sensorBool(dbus::Bus& bus, int i, const char* iface, const char* property)
@@ -191,10 +194,13 @@ TEST(DrivePoll, SlotsDrivesLedsAndInventoryAcrossCycles)
         {.index = 6, .bus = 7, .presentPin = 60, .pwrGoodPin = 61},
     };
     ::mkdir("/etc/nvme", 0755);
-    std::ofstream("/etc/nvme/nvme_config.json")
-        << driveConfig(slots, {{"criticalHigh", 80}, {"warningHigh", 75}, {"criticalLow", 5},
-                               {"warningLow", 10}, {"maxValue", 127}, {"minValue", -128}})
-               .dump();
+    std::ofstream("/etc/nvme/nvme_config.json") << driveConfig(slots, {{"criticalHigh", 80},
+                                                                       {"warningHigh", 75},
+                                                                       {"criticalLow", 5},
+                                                                       {"warningLow", 10},
+                                                                       {"maxValue", 127},
+                                                                       {"minValue", -128}})
+                                                       .dump();
     auto services = sim::FakeServices::fromJson(platformFixture(slots), "drive-poll");
     ::mkdir("/tmp/hw", 0755);
     Hardware hw;
@@ -244,9 +250,8 @@ TEST(DrivePoll, SlotsDrivesLedsAndInventoryAcrossCycles)
                 ElementsAre("Present=true", "Manufacturer=\"Samsung\"",
                             "SerialNumber=\"S4EMNX0R123456\"", "Model=\"MZQLB960HAJR-00007\"",
                             "DriveLifeUsed=\"3\"", "StatusFlags=\"bf\"", "SmartWarnings=\"ff\"",
-                            "CapacityFault=false", "TemperatureFault=false",
-                            "DegradesFault=false", "MediaFault=false",
-                            "BackupDeviceFault=false"));
+                            "CapacityFault=false", "TemperatureFault=false", "DegradesFault=false",
+                            "MediaFault=false", "BackupDeviceFault=false"));
     EXPECT_TRUE(setsAt(log, slot4).empty());
     const char* crit = "xyz.openbmc_project.Sensor.Threshold.Critical";
     const char* warn = "xyz.openbmc_project.Sensor.Threshold.Warning";
@@ -262,7 +267,8 @@ TEST(DrivePoll, SlotsDrivesLedsAndInventoryAcrossCycles)
     // Fault asserted for the missing power-good, then cleared by the good read.
     EXPECT_THAT(setsAt(log, faultGroup(4)), ElementsAre("Asserted=true", "Asserted=false"));
     EXPECT_THAT(setsAt(log, physicalLed(4)), ElementsAre(led(false), led(true)));
-    EXPECT_EQ(journalCount("Present pin is true but power good pin is false.", "\"INDEX\":\"4\""), 1);
+    EXPECT_EQ(journalCount("Present pin is true but power good pin is false.", "\"INDEX\":\"4\""),
+              1);
     EXPECT_EQ(journalCount("Erase SSD from map and d-bus.", "\"INDEX\":\"4\""), 1);
     EXPECT_EQ(journalCount("SSD plug.", "\"INDEX\":\"4\""), 1);
 
@@ -277,9 +283,10 @@ TEST(DrivePoll, SlotsDrivesLedsAndInventoryAcrossCycles)
     // Drive 6 is absent: its LED goes off, its fault group already is.
     EXPECT_THAT(setsAt(log, physicalLed(6)), ElementsAre(led(false)));
     EXPECT_TRUE(setsAt(log, faultGroup(6)).empty());
-    EXPECT_THAT(signals.seen(),
-                testing::IsSupersetOf({std::string(sensorPrefix) + "5 CriticalLowAlarmAsserted -127",
-                                       std::string(sensorPrefix) + "5 WarningLowAlarmAsserted -127"}));
+    EXPECT_THAT(
+        signals.seen(),
+        testing::IsSupersetOf({std::string(sensorPrefix) + "5 CriticalLowAlarmAsserted -127",
+                               std::string(sensorPrefix) + "5 WarningLowAlarmAsserted -127"}));
 
     // ---- cycle 2: a SAS drive goes into slot 1; drive 4 reports a
     // temperature warning and 72 degrees; drive 6 is being located.
@@ -306,9 +313,8 @@ TEST(DrivePoll, SlotsDrivesLedsAndInventoryAcrossCycles)
     EXPECT_THAT(setsAt(cycle2, slot4),
                 ElementsAre("Present=true", "Manufacturer=\"\"", "SerialNumber=\"\"", "Model=\"\"",
                             "DriveLifeUsed=\"\"", "StatusFlags=\"\"", "SmartWarnings=\"\"",
-                            "CapacityFault=false", "TemperatureFault=false",
-                            "DegradesFault=false", "MediaFault=false",
-                            "BackupDeviceFault=false"));
+                            "CapacityFault=false", "TemperatureFault=false", "DegradesFault=false",
+                            "MediaFault=false", "BackupDeviceFault=false"));
     auto nvmeSets = setsAt(cycle2, nvme4);
     ASSERT_EQ(nvmeSets.size(), 12u);
     EXPECT_EQ(nvmeSets[6], "SmartWarnings=\"fd\"");

@@ -42,9 +42,9 @@ TEST(DrivePoll, ADriveThatThrowsDoesNotStopTheCycle)
     devices.replies[{3, 0x68, 0x11}] = {8};
     devices.replies[{3, 0x68, 0x21}] = {2};
     {
-        Nvme monitor(bus, event,
-                     std::make_unique<DrivePoll>(devices,
-                                                 std::make_unique<test::FakePropertyBus>()));
+        Nvme monitor(
+            bus, event,
+            std::make_unique<DrivePoll>(devices, std::make_unique<test::FakePropertyBus>()));
         monitor.configs = {cpldSlot("0", 2), cpldSlot("1", 3)};
         monitor.slotStates = {{0, 3}, {1, 3}};
         monitor.powerErrorLogged["1"] = true;

@@ -47,7 +47,10 @@ struct NvmeRead : testing::Test
     NvmeRead()
     {
         devices.replies[{7, 0x6a, 0x00}] = {6, 0xbf, 0xfd, 0xd8, 0x05, 70, 0, 0};
-        devices.replies[{7, 0x6a, 0x08}] = identity(0x14, 0x4d, std::string("S4EM NX0R\0" "123", 13));
+        devices.replies[{7, 0x6a, 0x08}] = identity(0x14, 0x4d,
+                                                    std::string("S4EM NX0R\0"
+                                                                "123",
+                                                                13));
         devices.replies[{7, 0x53, 0x2e}] = model("SAMSUNG MZQLB960HAJR-00007");
     }
     FakeDevices devices;
@@ -66,8 +69,9 @@ TEST_F(NvmeRead, FillsStatusIdentityAndModel)
     EXPECT_EQ(data.vendor, "Samsung");
     EXPECT_EQ(data.serialNumber, "S4EMNX0R123");
     EXPECT_EQ(data.modelNumber, "MZQLB960HAJR-00007");
-    EXPECT_EQ(devices.log, (std::vector<std::string>{"init 7", "read 7 0x6a 0x00 8",
-                                                    "read 7 0x6a 0x08 23", "read 7 0x53 0x2e 39"}));
+    EXPECT_EQ(devices.log,
+              (std::vector<std::string>{"init 7", "read 7 0x6a 0x00 8", "read 7 0x6a 0x08 23",
+                                        "read 7 0x53 0x2e 39"}));
     EXPECT_EQ(devices.open, 0);
     EXPECT_FALSE(logged[7]);
 
@@ -115,7 +119,8 @@ struct Cpld : testing::Test
         {
             devices.replies[{2, address, 0x11}] = {8};
             for (int r = 0; r < 8; ++r)
-                devices.replies[{2, address, 0x20 + r}] = {uint8_t(0xFC | ((r + (0x68 - address) * 8) % 4))};
+                devices.replies[{2, address, 0x20 + r}] = {
+                    uint8_t(0xFC | ((r + (0x68 - address) * 8) % 4))};
         }
     }
     FakeDevices devices;

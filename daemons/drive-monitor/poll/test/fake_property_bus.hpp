@@ -86,8 +86,7 @@ class FakePropertyBus : public PropertyBus
         return std::nullopt;
     }
 
-    void set(const std::string& path, const std::string& property, Value v,
-             const std::string& text)
+    void set(const std::string& path, const std::string& property, Value v, const std::string& text)
     {
         calls.push_back("set " + path + " " + property + "=" + text);
         if (failing.contains(path))

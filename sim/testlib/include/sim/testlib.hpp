@@ -28,8 +28,7 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // Polls `done` every 10 ms until it holds (true) or `timeout` passes (false).
-inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = 5s)
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s)
 {
     auto end = std::chrono::steady_clock::now() + timeout;
     for (;;)
@@ -83,14 +82,12 @@ inline std::vector<Json> callLog(const std::string& path = callLogPath())
 }
 
 // Calls of one member (and interface, when given).
-inline std::vector<Json> calls(const std::string& member,
-                               const std::string& interface = {},
+inline std::vector<Json> calls(const std::string& member, const std::string& interface = {},
                                const std::string& path = callLogPath())
 {
     std::vector<Json> out;
     for (auto& c : callLog(path))
-        if (c["member"] == member &&
-            (interface.empty() || c["interface"] == interface))
+        if (c["member"] == member && (interface.empty() || c["interface"] == interface))
             out.push_back(c);
     return out;
 }
@@ -126,10 +123,7 @@ inline Json waitForJournalMessage(const std::string& message,
                                   std::chrono::milliseconds timeout = 5s)
 {
     return waitForJournal(
-        [&](const Json& e) {
-            return e.contains("MESSAGE") && e["MESSAGE"] == message;
-        },
-        timeout);
+        [&](const Json& e) { return e.contains("MESSAGE") && e["MESSAGE"] == message; }, timeout);
 }
 
 // Fake services started by a test with a fixture of its own (a file, or
@@ -164,9 +158,8 @@ class FakeServices
             int devnull = ::open("/dev/null", O_WRONLY);
             if (devnull >= 0)
                 ::dup2(devnull, STDOUT_FILENO);
-            ::execl(program.c_str(), program.c_str(), "--fixture",
-                    fixture.c_str(), "--log", log_.c_str(), "--ready",
-                    ready.c_str(), static_cast<char*>(nullptr));
+            ::execl(program.c_str(), program.c_str(), "--fixture", fixture.c_str(), "--log",
+                    log_.c_str(), "--ready", ready.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         bool ok = waitUntil(
@@ -197,8 +190,7 @@ class FakeServices
 
     const std::string& logPath() const { return log_; }
     std::vector<Json> log() const { return callLog(log_); }
-    std::vector<Json> calls(const std::string& member,
-                            const std::string& interface = {}) const
+    std::vector<Json> calls(const std::string& member, const std::string& interface = {}) const
     {
         return sim::calls(member, interface, log_);
     }

@@ -1,0 +1,145 @@
+// The functions behind the natives, without a JVM.
+
+#include "device_io.hpp"
+#include "device_list.hpp"
+#include "linux-cdrom.hpp"
+#include "linux-disk.hpp"
+
+#include <sim/temp_dir.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace
+{
+
+using namespace vmdisk;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+TEST(DeviceList, LinesByType)
+{
+    struct Case
+    {
+        const char* name;
+        std::string listing;
+        DeviceMap disks, roms;
+    } cases[] = {
+        {"one blank between columns",
+         "sda disk Model A\nsr0 rom Drive B\nfd0 disk\n",
+         {{"sda", " Model A"}},
+         {{"sr0", " Drive B"}}},
+        {"padded columns kept in the model",
+         "sda  disk   WDC  WD10 \nsr0  rom\tDVD\nsr1  rom    BD\n",
+         {{"sda", "   WDC  WD10 "}},
+         {{"sr0", "\tDVD"}, {"sr1", "    BD"}}},
+        {"first entry of a name wins, odd lines skipped",
+         "sda disk first\n\nsdb\nsda disk second\nloop0 loop\nfdx rom R\nsdc disk",
+         {{"sda", " first"}, {"sdc", ""}},
+         {{"fdx", " R"}}},
+    };
+    for (const auto& c : cases)
+    {
+        DeviceMap disks, roms;
+        addDevices(c.listing, "disk", "fd", disks);
+        addDevices(c.listing, "rom", nullptr, roms);
+        EXPECT_EQ(disks, c.disks) << c.name;
+        EXPECT_EQ(roms, c.roms) << c.name;
+    }
+}
+
+TEST(DeviceList, CommandOutputAndStatus)
+{
+    std::string longLine(300, 'x');
+    EXPECT_EQ(execCmd(("printf '" + longLine + "\\nsda disk M\\n'").c_str()),
+              longLine + "\nsda disk M\n");
+    EXPECT_EQ(execCmd("echo partial; exit 1"), "partial\n");
+    EXPECT_EQ(execCmd("exit 126"), std::nullopt);
+    EXPECT_EQ(execCmd("no-such-command-here 2>/dev/null"), std::nullopt);
+}
+
+class DeviceIo : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        fd = ::open((dir.path() + "/image").c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{5} << 30), 0); // sparse, above 4 GiB
+    }
+    void TearDown() override { ::close(fd); }
+
+    sim::TempDir dir{"vmdisk"};
+    int fd = -1;
+};
+
+TEST_F(DeviceIo, TransfersAboveFourGiB)
+{
+    const int64_t across = (int64_t{1} << 32) - 4; // both sides of 4 GiB
+    char out[] = "ABCDEFGH";
+    size_t count = 0;
+    ASSERT_TRUE(writeDataToDisk(fd, out, 8, across, 8, count));
+    EXPECT_EQ(count, 8u);
+    char check[8] = {};
+    ASSERT_EQ(::pread(fd, check, 8, across), 8);
+    EXPECT_EQ(std::string(check, 8), "ABCDEFGH");
+    EXPECT_EQ(::pread(fd, check, 4, 0), 4);
+    EXPECT_EQ(std::string(check, 4), std::string(4, '\0')); // not wrapped to 32 bits
+
+    char in[16] = {};
+    ASSERT_TRUE(readDataFromCDRom(fd, in, sizeof in, across + 2, 6, count));
+    EXPECT_EQ(std::string(in, count), "CDEFGH");
+    // At and across the end.
+    EXPECT_TRUE(readDataFromDisk(fd, in, sizeof in, int64_t{5} << 30, 16, count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(readDataFromDisk(fd, in, sizeof in, (int64_t{5} << 30) - 3, 16, count));
+    EXPECT_EQ(count, 3u);
+}
+
+TEST_F(DeviceIo, RefusedTransfersAndTheirMessages)
+{
+    char buf[4] = {'k', 'e', 'e', 'p'};
+    size_t count = 99;
+    CaptureStdout();
+    EXPECT_FALSE(readDataFromDisk(fd, buf, sizeof buf, 0, 5, count));
+    EXPECT_FALSE(readDataFromCDRom(fd, buf, sizeof buf, 0, -1, count));
+    EXPECT_FALSE(writeDataToDisk(fd, buf, sizeof buf, 0, 5, count));
+    EXPECT_FALSE(readDataFromDisk(fd, buf, sizeof buf, -1, 4, count));
+    EXPECT_FALSE(readDataFromDisk(-1, buf, sizeof buf, 0, 4, count));
+    EXPECT_FALSE(writeDataToDisk(-1, buf, sizeof buf, 0, 4, count));
+    EXPECT_EQ(GetCapturedStdout(), "---error reading from disk: Invalid argument\n"
+                                   "---error reading from disk: Invalid argument\n"
+                                   "---error writing to disk: Invalid argument\n"
+                                   "---error reading from disk: Invalid argument\n"
+                                   "---error reading from disk: Bad file descriptor\n"
+                                   "---error writing to disk: Bad file descriptor\n");
+    EXPECT_EQ(std::string(buf, 4), "keep");
+    EXPECT_EQ(count, 99u);
+    struct stat st
+    {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_blocks, 0); // nothing written
+}
+
+TEST(DeviceOpen, PathUnderDevAndMessages)
+{
+    uint64_t size = 7;
+    int fd = openCDRom("null");
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(getCDRomSize(fd, size)); // not a block device
+    EXPECT_EQ(size, 7u);
+    EXPECT_EQ(closeCDRom(fd), 0);
+
+    CaptureStdout();
+    EXPECT_EQ(openPhysicalDrive("no-such-device"), -1);
+    EXPECT_EQ(openCDRom(std::string(300, 'n').c_str()), -1);
+    EXPECT_FALSE(getPhysicalDriveSize(-1, size));
+    EXPECT_EQ(GetCapturedStdout(), "---open physical drive error: No such file or directory\n"
+                                   "---open cdrom error: File name too long\n");
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+# libvmdisk: the target `vmdisk` and its objects `vmdisk_obj`, for the main
+# build (x86-64, for the sanitizer runs and the benchmark) and the x86-32
+# sub-build (the deliverable).
+set(VMDISK_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The JNI headers of the JDK (the same for both word sizes).
+find_path(JNI_HEADERS jni.h
+  PATHS /usr/lib/jvm/java-17-openjdk-amd64/include /usr/lib/jvm/default-java/include
+  NO_DEFAULT_PATH REQUIRED)
+
+add_library(vmdisk_obj OBJECT
+  ${VMDISK_DIR}/src/device_io.cpp
+  ${VMDISK_DIR}/src/device_list.cpp
+  ${VMDISK_DIR}/src/linux-cdrom.cpp
+  ${VMDISK_DIR}/src/linux-disk.cpp)
+target_include_directories(vmdisk_obj PUBLIC ${VMDISK_DIR}/src)
+target_compile_definitions(vmdisk_obj PUBLIC _FILE_OFFSET_BITS=64)
+
+add_library(vmdisk SHARED ${VMDISK_DIR}/src/nbd-jni.cpp)
+target_include_directories(vmdisk PRIVATE ${JNI_HEADERS} ${JNI_HEADERS}/linux)
+target_link_libraries(vmdisk PRIVATE vmdisk_obj)
+# Only the natives; template code of the standard library stays local.
+target_link_options(vmdisk PRIVATE -Wl,--version-script=${VMDISK_DIR}/vmdisk.map)
+set_target_properties(vmdisk PROPERTIES LINK_DEPENDS ${VMDISK_DIR}/vmdisk.map)

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace merrow
+{
+
+// Replaces the file at path with text: a new file of a unique name beside it
+// (mode 0666 less the umask), written, fsync'd and renamed over it. On any
+// failure the new file is removed and the old one stays whole.
+bool replaceFile(const std::string& path, const std::string& text);
+
+} // namespace merrow
