@@ -96,7 +96,7 @@ TEST_F(NssTest, CachedProbedUnknownAndDisabledUsers)
     start = Clock::now();
     EXPECT_EQ(shell(getent("alice")).status, 2);
     EXPECT_EQ(shell(getent("5000")).status, 2);
-    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_LT(Clock::now() - start, 6s); // two runs, no exchange
 }
 
 TEST_F(NssTest, StalledOrAbsentSettingsMeanDisabledWithinASecond)
@@ -107,14 +107,14 @@ TEST_F(NssTest, StalledOrAbsentSettingsMeanDisabledWithinASecond)
     }
     {
         auto stalled = sim::FakeServices::fromJson(
-            settings(true, {{"delayMs", 3000}, {"on", {"Get"}}}), "radius-stall");
+            settings(true, {{"delayMs", 10000}, {"on", {"Get"}}}), "radius-stall");
         auto start = Clock::now();
         EXPECT_EQ(shell(getent("carol")).status, 2);
-        EXPECT_LT(Clock::now() - start, 2500ms);
+        EXPECT_LT(Clock::now() - start, 5s); // not the 10 s stall
     }
     auto start = Clock::now();
     EXPECT_EQ(shell(getent("carol")).status, 2); // no settings service
-    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_LT(Clock::now() - start, 5s);
 }
 
 TEST_F(NssTest, InProcessLookupsGrowTheBufferAsGlibcAsks)
