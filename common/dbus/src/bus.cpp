@@ -1,5 +1,7 @@
 #include <dbus/bus.hpp>
 
+#include "journal.hpp"
+
 namespace dbus
 {
 
@@ -12,6 +14,17 @@ void destroyHandler(void* p)
     delete static_cast<F*>(p);
 }
 
+// A handler's failure ends only its own call: the loop goes on, and the
+// journal tells what failed.
+void logHandlerFailure(sd_bus_message* m, const char* what)
+{
+    const char* member = sd_bus_message_get_member(m);
+    const char* path = sd_bus_message_get_path(m);
+    journal::error("Signal handler failed",
+                   {std::string("MEMBER=") + (member ? member : ""),
+                    std::string("OBJ_PATH=") + (path ? path : ""), std::string("WHAT=") + what});
+}
+
 int onMatch(sd_bus_message* m, void* userdata, sd_bus_error*)
 {
     try
@@ -19,8 +32,14 @@ int onMatch(sd_bus_message* m, void* userdata, sd_bus_error*)
         Message msg = Message::borrow(m);
         (*static_cast<MatchHandler*>(userdata))(msg);
     }
+    catch (const std::exception& e)
+    {
+        logHandlerFailure(m, e.what());
+    }
     catch (...)
-    {}
+    {
+        logHandlerFailure(m, "unknown exception");
+    }
     return 0;
 }
 
@@ -86,8 +105,9 @@ Message Bus::newMethodCall(const std::string& service, const std::string& path,
                            const std::string& interface, const std::string& member)
 {
     sd_bus_message* m = nullptr;
-    check(sd_bus_message_new_method_call(b_, &m, service.c_str(), path.c_str(), interface.c_str(),
-                                         member.c_str()),
+    // No service: a call on a direct connection, to the peer itself.
+    check(sd_bus_message_new_method_call(b_, &m, service.empty() ? nullptr : service.c_str(),
+                                         path.c_str(), interface.c_str(), member.c_str()),
           "new method call");
     return Message(m);
 }
@@ -103,15 +123,11 @@ Message Bus::newSignal(const std::string& path, const std::string& interface,
 
 Message Bus::call(Message& m, uint64_t timeoutUsec)
 {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
+    BusError e;
     sd_bus_message* reply = nullptr;
-    int r = sd_bus_call(b_, m.get(), timeoutUsec, &e, &reply);
+    int r = sd_bus_call(b_, m.get(), timeoutUsec, e.get(), &reply);
     if (r < 0)
-    {
-        Error err(r, &e);
-        sd_bus_error_free(&e);
-        throw err;
-    }
+        throw Error(r, e.get());
     return Message(reply);
 }
 

@@ -18,11 +18,9 @@ int positive(int r)
 
 std::string errnoName(int err)
 {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
-    sd_bus_error_set_errno(&e, err);
-    std::string name = e.name ? e.name : "org.freedesktop.DBus.Error.Failed";
-    sd_bus_error_free(&e);
-    return name;
+    BusError e;
+    sd_bus_error_set_errno(e.get(), err);
+    return e.get()->name ? e.get()->name : "org.freedesktop.DBus.Error.Failed";
 }
 
 } // namespace

@@ -132,12 +132,10 @@ Message Message::newMethodReturn() const
 
 Message Message::newMethodError(const Error& e) const
 {
-    sd_bus_error be = SD_BUS_ERROR_NULL;
-    e.toBusError(&be);
+    BusError be;
+    e.toBusError(be.get());
     sd_bus_message* r = nullptr;
-    int rc = sd_bus_message_new_method_error(m_, &r, &be);
-    sd_bus_error_free(&be);
-    check(rc, "new method error");
+    check(sd_bus_message_new_method_error(m_, &r, be.get()), "new method error");
     return Message(r);
 }
 

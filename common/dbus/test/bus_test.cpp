@@ -5,12 +5,15 @@
 #include <dbus/object.hpp>
 #include <dbus/properties.hpp>
 #include <sim/bus_thread.hpp>
+#include <sim/testlib.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -127,13 +130,13 @@ TEST(Bus, VariantIsReadByItsExactSignature)
     Host host([](dbus::Bus&) {});
     host.run([&] {
         auto obj = std::make_unique<dbus::Object>(host.bus(), "/obj");
-        obj->add("t.A")
-            .property<int16_t>("Short", -3)
-            .property<uint16_t>("UShort", 3)
-            .property<std::vector<dbus::ObjectPath>>("Paths", {"/p"})
-            .property<std::vector<std::tuple<std::string, std::string, std::string>>>(
-                "Triples", {{"1", "2", "3"}})
-            .property<std::string>("Name", "a");
+        auto& a = obj->add("t.A");
+        a.property<int16_t>("Short", -3);
+        a.property<uint16_t>("UShort", 3);
+        a.property<std::vector<dbus::ObjectPath>>("Paths", {"/p"});
+        a.property<std::vector<std::tuple<std::string, std::string, std::string>>>(
+            "Triples", {{"1", "2", "3"}});
+        a.property<std::string>("Name", "a");
         obj->add("t.B").property<uint8_t>("Name", 9);
         obj->publish(false);
         host.objects_.push_back(std::move(obj));
@@ -177,13 +180,13 @@ TEST(Bus, VariantIsReadByItsExactSignature)
 TEST(Bus, PropertiesChangedOnlyOnChange)
 {
     std::vector<bool> hookSaw;
-    dbus::Interface* led = nullptr;
+    std::optional<dbus::HostedProperty<double>> value;
     Host host([](dbus::Bus&) {});
     host.run([&] {
         auto obj = std::make_unique<dbus::Object>(host.bus(), "/led");
-        led = &obj->add("t.Led");
-        led->writableProperty<bool>("Asserted", false, [&](const bool& v) { hookSaw.push_back(v); })
-            .property<double>("Value", 1.5);
+        auto& led = obj->add("t.Led");
+        led.writableProperty<bool>("Asserted", false, [&](const bool& v) { hookSaw.push_back(v); });
+        value = led.property<double>("Value", 1.5);
         obj->publish(false);
         host.objects_.push_back(std::move(obj));
     });
@@ -203,8 +206,8 @@ TEST(Bus, PropertiesChangedOnlyOnChange)
                       "GetId");
 
     host.run([&] {
-        EXPECT_FALSE(led->set("Value", 1.5));
-        EXPECT_TRUE(led->set("Value", 2.5));
+        EXPECT_FALSE(value->set(1.5));
+        EXPECT_TRUE(value->set(2.5));
     });
     dbus::setProperty(client, hostName, "/led", "t.Led", "Asserted", false);
     dbus::setProperty(client, hostName, "/led", "t.Led", "Asserted", true);
@@ -258,12 +261,11 @@ TEST(Bus, InterfacesAddedAndRemovedUnderObjectManager)
 
     host.run([&] {
         auto obj = std::make_unique<dbus::Object>(host.bus(), "/xyz/test/s0");
-        auto& value = obj->add("xyz.openbmc_project.Sensor.Value");
-        value.property<double>("Value", 0.0);
-        obj->add("xyz.openbmc_project.Sensor.Threshold.Critical")
-            .property<bool>("CriticalAlarmHigh", false)
-            .signal("CriticalHighAlarmAsserted", "d");
-        value.set("Value", 35.0); // before publishing: no signal of its own
+        auto value = obj->add("xyz.openbmc_project.Sensor.Value").property<double>("Value", 0.0);
+        auto& critical = obj->add("xyz.openbmc_project.Sensor.Threshold.Critical");
+        critical.property<bool>("CriticalAlarmHigh", false);
+        critical.signal("CriticalHighAlarmAsserted", "d");
+        value.set(35.0); // before publishing: no signal of its own
         obj->publish();
         host.objects_.push_back(std::move(obj));
     });
@@ -361,3 +363,27 @@ TEST(Bus, DefaultSystemBusIsShared)
 }
 
 } // namespace
+
+TEST(Bus, AFailingSignalHandlerIsJournalledAndTheLoopGoesOn)
+{
+    Host host([](dbus::Bus&) {});
+    auto client = dbus::Bus::openSystem();
+    int handled = 0;
+    auto failing =
+        client.addMatch("type='signal',interface='t.Signal',member='Tick'", [&](dbus::Message&) {
+            ++handled;
+            throw std::runtime_error("handler refused the tick");
+        });
+    client.callMethod("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "GetId");
+    host.run([&] {
+        host.bus().emitSignal("/ticker", "t.Signal", "Tick", int32_t{1});
+        host.bus().emitSignal("/ticker", "t.Signal", "Tick", int32_t{2});
+    });
+    ASSERT_TRUE(waitFor(client, [&] { return handled == 2; }));
+    auto entry = sim::waitForJournalMessage("Signal handler failed");
+    ASSERT_FALSE(entry.is_null());
+    EXPECT_EQ(entry["WHAT"], "handler refused the tick");
+    EXPECT_EQ(entry["MEMBER"], "Tick");
+    EXPECT_EQ(entry["OBJ_PATH"], "/ticker");
+}

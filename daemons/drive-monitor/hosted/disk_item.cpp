@@ -4,30 +4,31 @@ namespace dravik::nvme
 {
 
 DiskItem::DiskItem(dbus::Bus& bus, std::string path) :
-    bus(bus), object_(bus, std::move(path)), item_(object_.add(inventoryItemInterface))
+    bus(bus), object_(bus, std::move(path)), item_(object_.add(inventoryItemInterface)),
+    prettyName_(item_.writableProperty<std::string>("PrettyName", "")),
+    present_(item_.writableProperty<bool>("Present", false))
 {
-    item_.writableProperty<std::string>("PrettyName", "").writableProperty<bool>("Present", false);
     object_.publish();
 }
 
 std::string DiskItem::prettyName() const
 {
-    return item_.get<std::string>("PrettyName");
+    return prettyName_.get();
 }
 
 void DiskItem::prettyName(std::string value, bool skipSignal)
 {
-    item_.set("PrettyName", std::move(value), !skipSignal);
+    prettyName_.set(std::move(value), !skipSignal);
 }
 
 bool DiskItem::present() const
 {
-    return item_.get<bool>("Present");
+    return present_.get();
 }
 
 void DiskItem::present(bool value, bool skipSignal)
 {
-    item_.set("Present", value, !skipSignal);
+    present_.set(value, !skipSignal);
 }
 
 } // namespace dravik::nvme

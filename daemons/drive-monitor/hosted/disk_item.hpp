@@ -36,6 +36,8 @@ class DiskItem
     dbus::Bus& bus;
     dbus::Object object_;
     dbus::Interface& item_;
+    dbus::HostedProperty<std::string> prettyName_;
+    dbus::HostedProperty<bool> present_;
 };
 
 } // namespace dravik::nvme

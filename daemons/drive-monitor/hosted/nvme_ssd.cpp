@@ -71,25 +71,26 @@ int8_t toInt8(double value)
 
 NvmeSSD::NvmeSSD(dbus::Bus& bus, std::string path) :
     bus(bus), object_(bus, std::move(path)), value_(object_.add(sensorValueInterface)),
-    critical_(object_.add(criticalInterface)), warning_(object_.add(warningInterface))
+    critical_(object_.add(criticalInterface)), warning_(object_.add(warningInterface)),
+    valueProp_(value_.writableProperty<double>("Value", 0.0, refuseUnconvertible)),
+    maxValue_(value_.writableProperty<double>("MaxValue", 0.0)),
+    minValue_(value_.writableProperty<double>("MinValue", 0.0)),
+    unit_(
+        value_.writableProperty<std::string>("Unit", unitText(Unit::DegreesC), refuseUnknownUnit)),
+    criticalHigh_(critical_.writableProperty<double>("CriticalHigh", 0.0, refuseUnconvertible)),
+    criticalLow_(critical_.writableProperty<double>("CriticalLow", 0.0, refuseUnconvertible)),
+    criticalAlarmHigh_(critical_.writableProperty<bool>("CriticalAlarmHigh", false)),
+    criticalAlarmLow_(critical_.writableProperty<bool>("CriticalAlarmLow", false)),
+    warningHigh_(warning_.writableProperty<double>("WarningHigh", 0.0, refuseUnconvertible)),
+    warningLow_(warning_.writableProperty<double>("WarningLow", 0.0, refuseUnconvertible)),
+    warningAlarmHigh_(warning_.writableProperty<bool>("WarningAlarmHigh", false)),
+    warningAlarmLow_(warning_.writableProperty<bool>("WarningAlarmLow", false))
 {
-    value_.writableProperty<double>("Value", 0.0, refuseUnconvertible)
-        .writableProperty<double>("MaxValue", 0.0)
-        .writableProperty<double>("MinValue", 0.0)
-        .writableProperty<std::string>("Unit", unitText(Unit::DegreesC), refuseUnknownUnit);
-    critical_.writableProperty<double>("CriticalHigh", 0.0, refuseUnconvertible)
-        .writableProperty<double>("CriticalLow", 0.0, refuseUnconvertible)
-        .writableProperty<bool>("CriticalAlarmHigh", false)
-        .writableProperty<bool>("CriticalAlarmLow", false)
-        .signal("CriticalHighAlarmAsserted", "d")
+    critical_.signal("CriticalHighAlarmAsserted", "d")
         .signal("CriticalHighAlarmDeasserted", "d")
         .signal("CriticalLowAlarmAsserted", "d")
         .signal("CriticalLowAlarmDeasserted", "d");
-    warning_.writableProperty<double>("WarningHigh", 0.0, refuseUnconvertible)
-        .writableProperty<double>("WarningLow", 0.0, refuseUnconvertible)
-        .writableProperty<bool>("WarningAlarmHigh", false)
-        .writableProperty<bool>("WarningAlarmLow", false)
-        .signal("WarningHighAlarmAsserted", "d")
+    warning_.signal("WarningHighAlarmAsserted", "d")
         .signal("WarningHighAlarmDeasserted", "d")
         .signal("WarningLowAlarmAsserted", "d")
         .signal("WarningLowAlarmDeasserted", "d");
@@ -97,40 +98,40 @@ NvmeSSD::NvmeSSD(dbus::Bus& bus, std::string path) :
 }
 
 // clang-format off
-double NvmeSSD::value() const { return value_.get<double>("Value"); }
-void NvmeSSD::value(double v, bool skip) { value_.set("Value", v, !skip); }
-double NvmeSSD::maxValue() const { return value_.get<double>("MaxValue"); }
-void NvmeSSD::maxValue(double v, bool skip) { value_.set("MaxValue", v, !skip); }
-double NvmeSSD::minValue() const { return value_.get<double>("MinValue"); }
-void NvmeSSD::minValue(double v, bool skip) { value_.set("MinValue", v, !skip); }
+double NvmeSSD::value() const { return valueProp_.get(); }
+void NvmeSSD::value(double v, bool skip) { valueProp_.set(v, !skip); }
+double NvmeSSD::maxValue() const { return maxValue_.get(); }
+void NvmeSSD::maxValue(double v, bool skip) { maxValue_.set(v, !skip); }
+double NvmeSSD::minValue() const { return minValue_.get(); }
+void NvmeSSD::minValue(double v, bool skip) { minValue_.set(v, !skip); }
 
-double NvmeSSD::criticalHigh() const { return critical_.get<double>("CriticalHigh"); }
-void NvmeSSD::criticalHigh(double v, bool skip) { critical_.set("CriticalHigh", v, !skip); }
-double NvmeSSD::criticalLow() const { return critical_.get<double>("CriticalLow"); }
-void NvmeSSD::criticalLow(double v, bool skip) { critical_.set("CriticalLow", v, !skip); }
-bool NvmeSSD::criticalAlarmHigh() const { return critical_.get<bool>("CriticalAlarmHigh"); }
-void NvmeSSD::criticalAlarmHigh(bool v, bool skip) { critical_.set("CriticalAlarmHigh", v, !skip); }
-bool NvmeSSD::criticalAlarmLow() const { return critical_.get<bool>("CriticalAlarmLow"); }
-void NvmeSSD::criticalAlarmLow(bool v, bool skip) { critical_.set("CriticalAlarmLow", v, !skip); }
+double NvmeSSD::criticalHigh() const { return criticalHigh_.get(); }
+void NvmeSSD::criticalHigh(double v, bool skip) { criticalHigh_.set(v, !skip); }
+double NvmeSSD::criticalLow() const { return criticalLow_.get(); }
+void NvmeSSD::criticalLow(double v, bool skip) { criticalLow_.set(v, !skip); }
+bool NvmeSSD::criticalAlarmHigh() const { return criticalAlarmHigh_.get(); }
+void NvmeSSD::criticalAlarmHigh(bool v, bool skip) { criticalAlarmHigh_.set(v, !skip); }
+bool NvmeSSD::criticalAlarmLow() const { return criticalAlarmLow_.get(); }
+void NvmeSSD::criticalAlarmLow(bool v, bool skip) { criticalAlarmLow_.set(v, !skip); }
 
-double NvmeSSD::warningHigh() const { return warning_.get<double>("WarningHigh"); }
-void NvmeSSD::warningHigh(double v, bool skip) { warning_.set("WarningHigh", v, !skip); }
-double NvmeSSD::warningLow() const { return warning_.get<double>("WarningLow"); }
-void NvmeSSD::warningLow(double v, bool skip) { warning_.set("WarningLow", v, !skip); }
-bool NvmeSSD::warningAlarmHigh() const { return warning_.get<bool>("WarningAlarmHigh"); }
-void NvmeSSD::warningAlarmHigh(bool v, bool skip) { warning_.set("WarningAlarmHigh", v, !skip); }
-bool NvmeSSD::warningAlarmLow() const { return warning_.get<bool>("WarningAlarmLow"); }
-void NvmeSSD::warningAlarmLow(bool v, bool skip) { warning_.set("WarningAlarmLow", v, !skip); }
+double NvmeSSD::warningHigh() const { return warningHigh_.get(); }
+void NvmeSSD::warningHigh(double v, bool skip) { warningHigh_.set(v, !skip); }
+double NvmeSSD::warningLow() const { return warningLow_.get(); }
+void NvmeSSD::warningLow(double v, bool skip) { warningLow_.set(v, !skip); }
+bool NvmeSSD::warningAlarmHigh() const { return warningAlarmHigh_.get(); }
+void NvmeSSD::warningAlarmHigh(bool v, bool skip) { warningAlarmHigh_.set(v, !skip); }
+bool NvmeSSD::warningAlarmLow() const { return warningAlarmLow_.get(); }
+void NvmeSSD::warningAlarmLow(bool v, bool skip) { warningAlarmLow_.set(v, !skip); }
 // clang-format on
 
 Unit NvmeSSD::unit() const
 {
-    return unitFromText(value_.get<std::string>("Unit")).value_or(Unit::DegreesC);
+    return unitFromText(unit_.get()).value_or(Unit::DegreesC);
 }
 
 void NvmeSSD::unit(Unit u, bool skip)
 {
-    value_.set("Unit", unitText(u), !skip);
+    unit_.set(unitText(u), !skip);
 }
 
 void NvmeSSD::evaluateThresholds()

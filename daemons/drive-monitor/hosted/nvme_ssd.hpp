@@ -104,6 +104,12 @@ class NvmeSSD
     dbus::Interface& value_;
     dbus::Interface& critical_;
     dbus::Interface& warning_;
+    dbus::HostedProperty<double> valueProp_, maxValue_, minValue_;
+    dbus::HostedProperty<std::string> unit_;
+    dbus::HostedProperty<double> criticalHigh_, criticalLow_;
+    dbus::HostedProperty<bool> criticalAlarmHigh_, criticalAlarmLow_;
+    dbus::HostedProperty<double> warningHigh_, warningLow_;
+    dbus::HostedProperty<bool> warningAlarmHigh_, warningAlarmLow_;
 };
 
 } // namespace dravik::nvme

@@ -37,7 +37,8 @@ class Slot
     sd_bus_slot* s_ = nullptr;
 };
 
-// Handler of a signal match; exceptions are caught and dropped.
+// Handler of a signal match; an exception it throws is caught and written to
+// the journal.
 using MatchHandler = std::function<void(Message&)>;
 // Handler of every message to one object path: true when it answered the
 // message. An Error it throws is sent back as the error reply.

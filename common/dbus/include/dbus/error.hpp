@@ -37,6 +37,23 @@ class Error : public std::exception
     std::string what_;
 };
 
+// Owner of one sd_bus_error that an sd-bus call may fill; freed when it goes.
+class BusError
+{
+  public:
+    BusError() = default;
+    BusError(const BusError&) = delete;
+    BusError& operator=(const BusError&) = delete;
+    ~BusError() { sd_bus_error_free(&e_); }
+
+    sd_bus_error* get() noexcept { return &e_; }
+    const sd_bus_error* get() const noexcept { return &e_; }
+    bool isSet() const noexcept { return sd_bus_error_is_set(&e_); }
+
+  private:
+    sd_bus_error e_ = SD_BUS_ERROR_NULL;
+};
+
 // Throws Error when an sd-bus call returned a negative result.
 inline int check(int r, const char* what)
 {

@@ -3,10 +3,9 @@
 // Hosting objects through sd-bus vtables built at run time.
 //
 //   dbus::Object obj(bus, "/xyz/openbmc_project/sensors/temperature/nvme0");
-//   auto& v = obj.add("xyz.openbmc_project.Sensor.Value");
-//   v.property<double>("Value", 0.0);
+//   auto value = obj.add("xyz.openbmc_project.Sensor.Value").property<double>("Value", 0.0);
 //   obj.publish();                 // registers, then InterfacesAdded
-//   v.set("Value", 35.0);          // PropertiesChanged only on a change
+//   value.set(35.0);               // PropertiesChanged only on a change
 //
 // Interfaces are configured before publish(); the object is removed
 // (InterfacesRemoved, then unregistered) when it goes.
@@ -63,6 +62,28 @@ struct Property : PropertyBase
 
 } // namespace detail
 
+class Interface;
+
+// A hosted property, typed where it is declared: reads and stores its value.
+// Valid as long as its interface.
+template <typename T>
+class HostedProperty
+{
+  public:
+    const T& get() const noexcept { return slot_->value; }
+
+    // Stores a value; once published, emits PropertiesChanged when the value
+    // changed and `emitChange` is true. Returns whether it changed.
+    bool set(T value, bool emitChange = true);
+
+  private:
+    friend class Interface;
+    HostedProperty(Interface& iface, detail::Property<T>& slot) : iface_(&iface), slot_(&slot) {}
+
+    Interface* iface_;
+    detail::Property<T>* slot_;
+};
+
 class Interface
 {
   public:
@@ -72,22 +93,21 @@ class Interface
 
     const std::string& name() const noexcept { return name_; }
 
-    // A read-only property (for callers; the owner changes it with set()).
+    // A read-only property (for callers; the owner changes it through the
+    // handle).
     template <typename T>
-    Interface& property(std::string name, T initial)
+    HostedProperty<T> property(std::string name, T initial)
     {
-        addProperty<T>(std::move(name), std::move(initial), false, {});
-        return *this;
+        return addProperty<T>(std::move(name), std::move(initial), false, {});
     }
 
     // A property callers may Set. `onSet` sees the requested value before it
     // is stored and may refuse it by throwing Error.
     template <typename T>
-    Interface& writableProperty(std::string name, T initial,
-                                std::function<void(const T&)> onSet = {})
+    HostedProperty<T> writableProperty(std::string name, T initial,
+                                       std::function<void(const T&)> onSet = {})
     {
-        addProperty<T>(std::move(name), std::move(initial), true, std::move(onSet));
-        return *this;
+        return addProperty<T>(std::move(name), std::move(initial), true, std::move(onSet));
     }
 
     Interface& method(std::string name, std::string inSignature, std::string outSignature,
@@ -95,32 +115,14 @@ class Interface
     // Declares a signal (introspection); send it with emit().
     Interface& signal(std::string name, std::string signature);
 
-    template <typename T>
-    const T& get(std::string_view name) const
-    {
-        return typed<T>(name).value;
-    }
-
-    // Stores a value; once published, emits PropertiesChanged when the value
-    // changed and `emitChange` is true. Returns whether it changed.
-    template <typename T>
-    bool set(std::string_view name, T value, bool emitChange = true)
-    {
-        auto& p = typed<T>(name);
-        if (p.value == value)
-            return false;
-        p.value = std::move(value);
-        if (emitChange)
-            emitPropertyChanged(p.name);
-        return true;
-    }
-
     // Emits a signal of this interface from the object (once published).
     template <typename... A>
     void emit(const std::string& member, const A&... args);
 
   private:
     friend class Object;
+    template <typename T>
+    friend class HostedProperty;
     struct MethodEntry
     {
         std::string name, in, out;
@@ -132,27 +134,21 @@ class Interface
     };
 
     template <typename T>
-    void addProperty(std::string name, T initial, bool writable,
-                     std::function<void(const T&)> onSet)
+    HostedProperty<T> addProperty(std::string name, T initial, bool writable,
+                                  std::function<void(const T&)> onSet)
     {
         auto p = std::make_unique<detail::Property<T>>();
+        auto& slot = *p;
         p->name = std::move(name);
         p->signature = signatureOf<T>.c_str();
         p->writable = writable;
         p->value = std::move(initial);
         p->onSet = std::move(onSet);
         addProperty(std::move(p));
+        return HostedProperty<T>(*this, slot);
     }
     void addProperty(std::unique_ptr<detail::PropertyBase> p);
 
-    template <typename T>
-    detail::Property<T>& typed(std::string_view name) const
-    {
-        auto* p = dynamic_cast<detail::Property<T>*>(find(name));
-        if (!p)
-            throw Error(-EINVAL, "property " + std::string(name) + " of another type");
-        return *p;
-    }
     detail::PropertyBase* find(std::string_view name) const;
     void emitPropertyChanged(const std::string& name);
     void registerOn(Object& obj);
@@ -202,6 +198,17 @@ class Object
     bool published_ = false;
     bool announced_ = false;
 };
+
+template <typename T>
+bool HostedProperty<T>::set(T value, bool emitChange)
+{
+    if (slot_->value == value)
+        return false;
+    slot_->value = std::move(value);
+    if (emitChange)
+        iface_->emitPropertyChanged(slot_->name);
+    return true;
+}
 
 template <typename... A>
 void Interface::emit(const std::string& member, const A&... args)

@@ -1,0 +1,56 @@
+#pragma once
+
+// A test suite's platform: fake services with one of this directory's
+// fixtures and snmpd with the module, started once per suite.
+
+#include "snmp_agent.hpp"
+
+#include <sim/testlib.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace fenwra::test
+{
+
+// E: 1.3.6.1.4.1 and the enterprise number.
+inline std::string E(const std::string& rest)
+{
+    return "1.3.6.1.4.1." + std::to_string(FENWRA_ENTERPRISE_NUMBER) + "." + rest;
+}
+
+struct Platform
+{
+    std::unique_ptr<sim::FakeServices> services;
+    std::unique_ptr<SnmpAgent> agent;
+
+    void start(const std::string& fixture)
+    {
+        services = std::make_unique<sim::FakeServices>(std::string(FENWRA_FIXTURES) + "/" + fixture,
+                                                       "/run/systemd/sim/" + fixture + ".log");
+        agent = std::make_unique<SnmpAgent>(FENWRA_MODULE);
+    }
+
+    void stop()
+    {
+        agent.reset();
+        services.reset();
+    }
+};
+
+// The one variable a GET answered.
+inline Varbind only(const ToolResult& r)
+{
+    EXPECT_EQ(r.varbinds.size(), 1u) << r.output;
+    return r.varbinds.empty() ? Varbind{} : r.varbinds.front();
+}
+
+// Hex of a text with its terminating NUL, as a scalar sends it.
+inline std::string withNul(const std::string& text)
+{
+    return hexOctets(text + std::string(1, '\0'));
+}
+
+} // namespace fenwra::test
