@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -161,6 +163,30 @@ TEST_F(FifoTest, OpensTheQueueItselfWithoutADescriptor)
               " pam_helper.cpp : Queue " + path + " not present : No such file or directory\n");
     pam::createQueue(path.c_str());
     EXPECT_EQ(get_pam_userinfo(buf, path.c_str(), -1, 50), 1);
+}
+
+TEST_F(FifoTest, WaitsOnDescriptorsAboveTheSelectLimit)
+{
+    // Large host programs hold many descriptors; select cannot wait on these.
+    rlimit lim;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+    const int high = FD_SETSIZE + 10;
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max <= rlim_t(high))
+        GTEST_SKIP() << "descriptor limit " << lim.rlim_max;
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    int fd = openReader();
+    ASSERT_EQ(dup2(fd, high), high);
+    pam_userinfo r = sample();
+    ASSERT_EQ(post_pam_userinfo(&r, path.c_str()), 0);
+    pam_userinfo got{};
+    EXPECT_EQ(get_pam_userinfo(&got, path.c_str(), high, 1000), 0);
+    EXPECT_EQ(std::memcmp(&got, &r, 216), 0);
+    EXPECT_EQ(get_pam_userinfo(&got, path.c_str(), high, 50), 1);
+    fifo_close(high);
+    fifo_close(fd);
+    setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,23 @@ TEST(Kelsor, EnableFlagAndItsFailures)
         bool on = true;
         EXPECT_EQ(getRadiusEnableDbusProperty(&on), -1);
         EXPECT_TRUE(on);
+    }
+    {
+        // A child of a process that looked the flag up asks on a bus of its
+        // own, whatever bus type the environment names.
+        auto s = start({enable(root + "/Radius", true)}, nullptr, "kelsor5");
+        bool on = false;
+        ASSERT_EQ(getRadiusEnableDbusProperty(&on), 0);
+        pid_t child = fork();
+        if (child == 0)
+        {
+            setenv("DBUS_STARTER_BUS_TYPE", "user", 1);
+            bool childOn = false;
+            _exit(getRadiusEnableDbusProperty(&childOn) == 0 && childOn ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     Json stalled = enable(root + "/Radius", true);
     stalled["fault"] = {{"delayMs", 3000}};

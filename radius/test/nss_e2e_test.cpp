@@ -1,6 +1,7 @@
 // glibc NSS through libnss_ostrel against palvend, the settings service and
 // a real FreeRADIUS, inside the sandbox.
 
+#include "answer_queue.h"
 #include "pam_helper.h"
 #include "radius_platform.hpp"
 
@@ -10,6 +11,7 @@
 #include <future>
 #include <nss.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -33,8 +35,8 @@ class NssTest : public ::testing::Test
     {
         installKelsor();
         server = new RadiusServer(std::string("bob '") + probedUser + "'");
-        palvend = new Process(PALVEND_PATH, "/run/systemd/sim/palvend.log");
-        ASSERT_TRUE(sim::waitUntil([] { return access(PAM_REQ_QUEUE, F_OK) == 0; }));
+        palvend = startPalvend("/run/systemd/sim/palvend.log").release();
+        ASSERT_NE(palvend, nullptr);
     }
     static void TearDownTestSuite()
     {
@@ -150,6 +152,12 @@ TEST_F(NssTest, InProcessLookupsGrowTheBufferAsGlibcAsks)
     // A miss by uid is "not found", not a failure.
     EXPECT_EQ(getpwuid_r(5998, &pw, buf.data(), buf.size(), &result), 0);
     EXPECT_EQ(result, nullptr);
+    // Cached lookups leave libkelsor loaded and never load radcli.
+    void* kelsor = dlopen("/usr/lib/libkelsor.so", RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE(kelsor, nullptr);
+    if (kelsor)
+        dlclose(kelsor);
+    EXPECT_EQ(dlopen("libradcli.so.4", RTLD_LAZY | RTLD_NOLOAD), nullptr);
     dlclose(h);
 }
 
@@ -176,6 +184,29 @@ TEST_F(NssTest, ConcurrentLookupsOfRootAndUnprivilegedProcessesEachGetTheirOwn)
         EXPECT_EQ(r.status, 0) << n;
         EXPECT_EQ(r.out.substr(0, 2 * n.size() + 7), n + ":priv-" + n + ":") << r.out;
     }
+    // Root's answer FIFOs are gone after use.
+    for (const auto& e : std::filesystem::directory_iterator("/var"))
+        EXPECT_EQ(e.path().filename().string().rfind("NSSRADIUSQ.", 0), std::string::npos)
+            << e.path();
+}
+
+TEST(AnswerQueueTest, RootGetsAFifoOfItsThreadOnlyItCanOpen)
+{
+    ASSERT_EQ(geteuid(), 0u);
+    std::string path;
+    {
+        ostrel::AnswerQueue queue(NSS_RESP_QUEUE, true);
+        ASSERT_TRUE(queue.isOpen());
+        path = queue.path();
+        EXPECT_EQ(path, std::string(NSS_RESP_QUEUE) + "." + std::to_string(gettid()));
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    ostrel::AnswerQueue shared(DEL_RESP_QUEUE, false);
+    EXPECT_STREQ(shared.path(), DEL_RESP_QUEUE);
 }
 
 } // namespace

@@ -24,9 +24,8 @@ class PalvendTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        unlink(PAM_REQ_QUEUE);
-        daemon = std::make_unique<Process>(PALVEND_PATH, log);
-        ASSERT_TRUE(sim::waitUntil([] { return access(PAM_REQ_QUEUE, F_OK) == 0; }));
+        daemon = startPalvend(log);
+        ASSERT_NE(daemon, nullptr);
         pam::createQueue(NSS_RESP_QUEUE);
         answers = fifo_open(NSS_RESP_QUEUE, O_RDWR | O_NONBLOCK);
         ASSERT_GE(answers, 0);
@@ -139,16 +138,18 @@ TEST_F(PalvendTest, PartialRequestIsDroppedAfterASecond)
 {
     int w = fifo_open(PAM_REQ_QUEUE, O_WRONLY | O_NONBLOCK);
     pam_userinfo r = req(PAM_USER_ADD, 2, "erin", "p");
+    auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(write(w, &r, 100), 100);
-    std::this_thread::sleep_for(1500ms);
+    const std::string dropped = "radiusd error fetching messages from queue /var/PAMNSSDQ \n";
+    // Only a record sent after the drop starts a new one.
+    ASSERT_TRUE(sim::waitUntil([&] { return stderrText().find(dropped) != std::string::npos; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
     post(req(PAM_USER_ADD, 2, "frank", "p"));
     EXPECT_EQ(next().ret_code, 1);
     post(req(PAM_USER_GET_BY_UID, 2, "", "", 5000));
     pam_userinfo a = next();
     EXPECT_STREQ(a.uname, "frank");
     fifo_close(w);
-    EXPECT_NE(stderrText().find("radiusd error fetching messages from queue /var/PAMNSSDQ \n"),
-              std::string::npos);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +101,28 @@ class Process
   private:
     pid_t pid_ = -1;
 };
+
+// True once palvend holds its request FIFO open: a non-blocking open for
+// writing fails (ENXIO) while no reader has it, so a request posted before
+// that would be lost.
+inline bool palvendListens()
+{
+    int fd = ::open("/var/PAMNSSDQ", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// palvend with its standard error in `log`, once it reads its request FIFO.
+inline std::unique_ptr<Process> startPalvend(const std::string& log)
+{
+    ::unlink("/var/PAMNSSDQ");
+    auto p = std::make_unique<Process>(PALVEND_PATH, log);
+    if (!sim::waitUntil(palvendListens))
+        return nullptr;
+    return p;
+}
 
 // FreeRADIUS on 127.0.0.1 with the given known users; the radcli files
 // that name it go to "/etc/radiusclient-ng/".

@@ -39,7 +39,11 @@ mkdir -p /etc/radiusclient-ng
 cp "$rad_tmp/server/client/"* /etc/radiusclient-ng/
 "$build/radius/palvend/palvend" </dev/null >"$rad_tmp/palvend.out" 2>&1 &
 rad_palvend_pid=$!
-for _ in $(seq 250); do [ -p /var/PAMNSSDQ ] && break; sleep 0.02; done
+# Requests are only taken once palvend holds its FIFO open.
+for _ in $(seq 250); do
+  ls -l "/proc/$rad_palvend_pid/fd" 2>/dev/null | grep -q ' /var/PAMNSSDQ$' && break
+  sleep 0.02
+done
 
 echo "settings: RADIUS enabled; FreeRADIUS on 127.0.0.1:18130 knows bob"
 echo "the PAM module adds alice (Add_Radius_User):"
