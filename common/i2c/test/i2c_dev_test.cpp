@@ -142,7 +142,8 @@ TEST(I2cTransfer, RequestsBeyondTheKernelLimitsFailWithoutTheIoctl)
         {"no messages", many.data(), 0},
         {"null array", nullptr, 1},
     };
-    // On descriptor -1 an ioctl would fail with EBADF: EINVAL shows none ran.
+    // On descriptor -1 an ioctl fails otherwise (EBADF; ENOSYS under qemu):
+    // EINVAL shows none ran.
     for (const auto& c : cases)
     {
         errno = 0;
@@ -151,7 +152,7 @@ TEST(I2cTransfer, RequestsBeyondTheKernelLimitsFailWithoutTheIoctl)
     }
     errno = 0;
     EXPECT_EQ(bmc::i2c::transfer(-1, many.data(), 1), -1);
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_NE(errno, EINVAL);
 }
 
 } // namespace
