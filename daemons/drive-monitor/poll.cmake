@@ -13,7 +13,7 @@ add_library(dravik_rules STATIC
   ${DRAVIK_POLL_DIR}/slot_warnings.cpp)
 target_include_directories(dravik_rules PUBLIC ${DRAVIK_POLL_DIR}
   $<TARGET_PROPERTY:sorrel_obj,INTERFACE_INCLUDE_DIRECTORIES>)
-target_link_libraries(dravik_rules PUBLIC dravik_core bmc_dbus bmc_journal)
+target_link_libraries(dravik_rules PUBLIC dravik_core bmc_dbus bmc_journal bmc_critical_led)
 
 bmc_unit_test(dravik_rules_test
   SOURCES ${DRAVIK_POLL_DIR}/test/slot_warnings_test.cpp

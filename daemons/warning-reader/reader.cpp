@@ -1,9 +1,12 @@
 #include "reader.h"
 
 #include "sel_warning.h"
-#include "status_led.h"
 #include "tamric.h"
 #include "warn_fifo.h"
+
+#include "common/warning_numbers.hpp"
+
+#include <critical_led.hpp>
 
 #include <cerrno>
 #include <cstddef>
@@ -21,8 +24,8 @@ namespace tamric
 namespace
 {
 
-constexpr unsigned char comp = 9;
-constexpr unsigned char raidEntry = 9;
+constexpr unsigned char comp = bmc::warning::component;
+constexpr unsigned char raidEntry = bmc::warning::raidEntry;
 
 void followSummary()
 {
@@ -31,9 +34,9 @@ void followSummary()
         return;
     LedChange change = ledChange(summary, old_raid_state);
     if (change.assert)
-        setCriticalLed(true);
+        bmc::setCriticalLed(true);
     if (change.deassert)
-        setCriticalLed(false);
+        bmc::setCriticalLed(false);
 }
 
 // Drops what the FIFO holds now without waiting for more: after a read out
@@ -106,7 +109,7 @@ void readRecords(int fd)
 int run()
 {
     prepareFifo(fifoPath);
-    Add_Summary(comp, raidEntry, 2, 2);
+    Add_Summary(comp, raidEntry, bmc::warning::secondCounter, bmc::warning::setZero);
     for (;;)
     {
         int fd = openFifo(fifoPath);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "cpld_flash_state.hpp"
+
 namespace sim::i2c
 {
 namespace
@@ -119,9 +121,10 @@ Fault faultOf(const json& f, int defaultAddress)
     if (f.contains("error"))
         fault.error = parseErrno(f["error"]);
     fault.shortLength = static_cast<int>(numberOr(f, "short", -1));
+    fault.incomplete = f.value("incomplete", false);
     fault.times = static_cast<int>(numberOr(f, "times", -1));
-    if ((fault.error != 0) == (fault.shortLength >= 0))
-        bad("a fault needs exactly one of \"error\" and \"short\": " + f.dump());
+    if ((fault.error != 0) + (fault.shortLength >= 0) + fault.incomplete != 1)
+        bad("a fault needs exactly one of \"error\", \"short\" and \"incomplete\": " + f.dump());
     return fault;
 }
 
@@ -214,6 +217,58 @@ void addNvmeMi(Bus& bus, const json& d)
     bus.devices.push_back(std::move(vpd));
 }
 
+// A CPLD configuration flash; its state file is attached by the caller.
+void addCpldFlash(Bus& bus, const json& d, const std::string& backingDir, int busNumber)
+{
+    CpldFlash flash;
+    flash.address = d.contains("address") ? address(d["address"]) : 0x40;
+    const long pages = numberOr(d, "pages", 4096);
+    if (pages < 1 || pages > (1L << 20))
+        bad("cpld-flash pages must be 1..1048576");
+    flash.pages = static_cast<uint32_t>(pages);
+    flash.statePath =
+        d.value("state_file", backingDir + "/cpld-flash-" + std::to_string(busNumber) + "-" +
+                                  std::to_string(flash.address));
+    flash.fill = byteOf(d.value("fill", json(0)), "fill");
+    const long busy = numberOr(d, "busy_reads", 0);
+    if (busy < 0)
+        bad("busy_reads must not be negative");
+    flash.busyReads = static_cast<uint32_t>(busy);
+    flash.badPage = numberOr(d, "bad_page", -1);
+    flash.neverDone = d.value("never_done", false);
+    bus.flashes.push_back(std::move(flash));
+}
+
+Xdma xdmaOf(const json& x, const std::string& backingDir)
+{
+    Xdma xdma;
+    if (auto it = x.find("device"); it != x.end() && *it != "ok")
+        xdma.openError = parseErrno(*it);
+    if (auto it = x.find("reset"); it != x.end() && *it != "ok")
+        xdma.resetError = parseErrno(*it);
+    const long size = numberOr(x, "buffer_size", 1 << 20);
+    if (size < 1)
+        bad("xdma buffer_size must be positive");
+    xdma.bufferSize = static_cast<std::size_t>(size);
+    xdma.bufferFile = x.value("buffer_file", backingDir + "/xdma-buffer");
+    xdma.hostFile = x.value("host_memory", backingDir + "/xdma-host");
+    const long host = numberOr(x, "host_size", 16 << 20);
+    if (host < 1)
+        bad("xdma host_size must be positive");
+    xdma.hostSize = static_cast<uint64_t>(host);
+    return xdma;
+}
+
+CpldFlash* flashAt(Bus& bus, uint16_t addr, uint16_t flags)
+{
+    if (flags & I2C_M_TEN)
+        return nullptr;
+    for (auto& flash : bus.flashes)
+        if (flash.address == addr && flash.state)
+            return &flash;
+    return nullptr;
+}
+
 RegisterFile* device(Bus& bus, uint16_t addr, uint16_t flags)
 {
     if (flags & I2C_M_TEN)
@@ -236,7 +291,7 @@ Fault* fault(Bus& bus, int addr, int command, bool read)
             continue;
         if ((f.on == Fault::On::Read && !read) || (f.on == Fault::On::Write && read))
             continue;
-        if (!read && f.error == 0)
+        if (!read && f.shortLength >= 0)
             continue; // a short read says nothing about writes
         return &f;
     }
@@ -311,28 +366,66 @@ BusModel parseModel(const json& doc, const std::string& modelDir)
                 addBackplane(bus, d);
             else if (type == "nvme-mi")
                 addNvmeMi(bus, d);
+            else if (type == "cpld-flash")
+                addCpldFlash(bus, d, model.backingDir, static_cast<int>(n));
             else
                 bad("unknown device type " + type);
+            const int own =
+                type == "cpld-flash" ? bus.flashes.back().address : bus.devices[first].address;
             for (const auto& f : d.value("faults", json::array()))
-                bus.faults.push_back(faultOf(f, bus.devices[first].address));
+                bus.faults.push_back(faultOf(f, own));
         }
-        for (std::size_t i = 0; i < bus.devices.size(); ++i)
+        std::vector<int> addresses;
+        for (const auto& dev : bus.devices)
+            addresses.push_back(dev.address);
+        for (const auto& flash : bus.flashes)
+            addresses.push_back(flash.address);
+        for (std::size_t i = 0; i < addresses.size(); ++i)
             for (std::size_t j = 0; j < i; ++j)
-                if (bus.devices[i].address == bus.devices[j].address)
-                    bad("two devices at address " + std::to_string(bus.devices[i].address) +
-                        " on bus " + key);
+                if (addresses[i] == addresses[j])
+                    bad("two devices at address " + std::to_string(addresses[i]) + " on bus " +
+                        key);
         for (const auto& f : b.value("faults", json::array()))
             bus.faults.push_back(faultOf(f, -1));
+        for (const auto& a : b.value("claimed", json::array()))
+            bus.claimed.insert(address(a));
     }
+    if (auto x = doc.find("xdma"); x != doc.end())
+        model.xdma = xdmaOf(*x, model.backingDir);
     return model;
 }
 
 int transfer(Bus& bus, const Message* msgs, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i)
+    std::size_t done = 0;
+    return transfer(bus, msgs, count, done);
+}
+
+int transfer(Bus& bus, const Message* msgs, std::size_t count, std::size_t& done)
+{
+    bus.notes.clear();
+    done = 0;
+    CpldFlash* counted = nullptr;
+    for (std::size_t i = 0; i < count; ++i, done = i)
     {
         const Message& m = msgs[i];
         const bool read = m.flags & I2C_M_RD;
+        if (CpldFlash* flash = flashAt(bus, m.addr, m.flags))
+        {
+            if (flash != counted)
+            {
+                ++flash->state->transfers;
+                counted = flash;
+            }
+            Fault* f = fault(bus, m.addr, read || m.len == 0 ? -1 : m.buf[0], read);
+            if (f && (f->error || f->incomplete))
+            {
+                fire(*f);
+                return f->error;
+            }
+            flashMessage(*flash, m, bus.notes);
+            continue;
+        }
         RegisterFile* dev = device(bus, m.addr, m.flags);
         const std::size_t size = dev ? dev->bytes.size() : 0;
 
@@ -348,7 +441,7 @@ int transfer(Bus& bus, const Message* msgs, std::size_t count)
         }
 
         Fault* f = fault(bus, m.addr, command, read);
-        if (f && f->error)
+        if (f && (f->error || f->incomplete))
         {
             fire(*f);
             return f->error;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,9 +34,27 @@ struct Fault
     int address = -1;
     int command = -1; // register pointer the message starts at
     On on = On::Any;
-    int error = 0;        // errno the transfer fails with; 0 for none
-    int shortLength = -1; // bytes a read gets before the bus idles high
-    int times = -1;       // firings left; -1 for always
+    int error = 0;           // errno the transfer fails with; 0 for none
+    int shortLength = -1;    // bytes a read gets before the bus idles high
+    bool incomplete = false; // the request stops before this message
+    int times = -1;          // firings left; -1 for always
+};
+
+struct FlashState;
+
+// A CPLD configuration flash behind its configuration interface; its
+// contents and state live in a file (state points into its mapping).
+struct CpldFlash
+{
+    int address = 0x40;
+    uint32_t pages = 4096;
+    std::string statePath;
+    uint8_t fill = 0;       // contents of a new state file
+    uint32_t busyReads = 0; // status reads showing busy after enable, erase, each page
+    long badPage = -1;      // a page that reads back with its first byte inverted
+    bool neverDone = false; // refresh clears done
+    FlashState* state = nullptr;
+    uint8_t* data = nullptr; // pages * 16 bytes
 };
 
 // A device that answers like a register file: a write's first byte (or two)
@@ -52,7 +72,21 @@ struct Bus
 {
     std::map<NodeForm, int> nodes; // present nodes: 0, or the errno of open
     std::vector<RegisterFile> devices;
+    std::vector<CpldFlash> flashes;
     std::vector<Fault> faults;
+    std::set<int> claimed;          // addresses a kernel driver holds: I2C_SLAVE fails with EBUSY
+    std::vector<std::string> notes; // what the last transfer did that a log should show
+};
+
+// The XDMA engine: a DMA buffer and host memory, each backed by a file.
+struct Xdma
+{
+    int openError = 0;
+    int resetError = 0;
+    std::size_t bufferSize = 1 << 20;
+    std::string bufferFile;
+    std::string hostFile;
+    uint64_t hostSize = 16 << 20;
 };
 
 struct BusModel
@@ -60,6 +94,7 @@ struct BusModel
     std::string backingDir;
     std::string logPath;
     std::map<int, Bus> buses;
+    std::optional<Xdma> xdma; // none: "/dev/aspeed-xdma" is not simulated
 };
 
 // One message of a combined transfer, as struct i2c_msg carries it.
@@ -76,8 +111,16 @@ struct Message
 BusModel parseModel(const nlohmann::json& doc, const std::string& modelDir);
 
 // Performs the messages in order as one transaction: 0, or the errno of the
-// failure (ENXIO when no device answers at an address).
+// failure (ENXIO when no device answers at an address). done: the messages
+// performed, fewer than count when an "incomplete" fault stopped it.
+int transfer(Bus& bus, const Message* msgs, std::size_t count, std::size_t& done);
 int transfer(Bus& bus, const Message* msgs, std::size_t count);
+
+// One message to a flash whose state is attached; notes what it refused.
+void flashMessage(CpldFlash& flash, const Message& msg, std::vector<std::string>& notes);
+
+// Starts a new state: every page holds fill, interface disabled.
+void resetFlash(CpldFlash& flash);
 
 // Errno from a model value: a number, an errno name ("EACCES") or "nack".
 int parseErrno(const nlohmann::json& value);

@@ -1,8 +1,10 @@
-// Test-only stand-in for i2c-dev. Loaded with LD_PRELOAD (or linked into a
-// test program), it takes the opens of "/dev/i2c-N" and "/dev/i2c/N" while
-// the environment names a model file (SIM_I2C_MODEL), backs each opened node
-// with a regular file, answers I2C_SLAVE, I2C_RDWR, read and write from the
-// model's devices and appends one JSON line per operation to the model's log.
+// Test-only stand-in for i2c-dev and the XDMA driver. Loaded with LD_PRELOAD
+// (or linked into a test program), it takes the opens of "/dev/i2c-N" and
+// "/dev/i2c/N" (and of "/dev/aspeed-xdma" when the model has an engine)
+// while the environment names a model file (SIM_I2C_MODEL), backs each
+// opened node with a regular file, answers I2C_SLAVE, I2C_RDWR, read and
+// write from the model's devices (the XDMA write, poll, mmap and reset from
+// its engine) and appends one JSON line per operation to the model's log.
 // Everything else passes through to the C library.
 
 #undef _FORTIFY_SOURCE
@@ -11,7 +13,9 @@
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,7 +33,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/export.h"
+#include "cpld_flash_state.hpp"
 #include "i2c_model.hpp"
+#include "platform/aspeed_xdma.h"
+#include "xdma_device.hpp"
 
 using sim::i2c::Bus;
 using sim::i2c::BusModel;
@@ -127,6 +134,7 @@ struct State
     struct stat modelStat = {};
     BusModel model;
     std::map<int, OpenNode> fds;
+    std::map<int, int> xdmaFds; // descriptors of "/dev/aspeed-xdma"
 };
 
 State& state()
@@ -136,6 +144,80 @@ State& state()
 }
 
 std::atomic<int> trackedFds{0};
+std::atomic<int> trackedXdma{0};
+
+using MmapFn = void* (*)(void*, size_t, int, int, int, off_t);
+
+void* realMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    static const auto fn = reinterpret_cast<MmapFn>(::dlsym(RTLD_NEXT, "mmap"));
+    return fn ? fn(addr, length, prot, flags, fd, offset) : MAP_FAILED;
+}
+
+// Flash state files stay mapped for the life of the process, so a model
+// read again finds the state where the last transfer left it.
+struct FlashMapping
+{
+    void* addr = nullptr;
+    std::size_t size = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+bool attachFlash(sim::i2c::CpldFlash& flash)
+{
+    static std::map<std::string, FlashMapping> mappings;
+    const std::size_t size =
+        sim::i2c::kFlashDataOffset + std::size_t{flash.pages} * sim::i2c::kFlashPageSize;
+    int fd = sysOpen(flash.statePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct stat st = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+    {
+        warn("cannot open flash state " + flash.statePath + ": " + std::strerror(errno));
+        if (fd >= 0)
+            sysClose(fd);
+        return false;
+    }
+    FlashMapping& m = mappings[flash.statePath];
+    if (m.addr && (m.size != size || m.dev != st.st_dev || m.ino != st.st_ino))
+    {
+        ::munmap(m.addr, m.size);
+        m = FlashMapping{};
+    }
+    const bool fresh = static_cast<std::size_t>(st.st_size) != size;
+    if (!m.addr)
+    {
+        if (fresh && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        {
+            warn("cannot size flash state " + flash.statePath + ": " + std::strerror(errno));
+            sysClose(fd);
+            return false;
+        }
+        void* addr = realMmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (addr == MAP_FAILED)
+        {
+            warn("cannot map flash state " + flash.statePath + ": " + std::strerror(errno));
+            sysClose(fd);
+            return false;
+        }
+        m = FlashMapping{addr, size, st.st_dev, st.st_ino};
+    }
+    sysClose(fd);
+    flash.state = static_cast<sim::i2c::FlashState*>(m.addr);
+    flash.data = static_cast<uint8_t*>(m.addr) + sim::i2c::kFlashDataOffset;
+    if (fresh ||
+        std::memcmp(flash.state->magic, sim::i2c::kFlashMagic, sizeof flash.state->magic) != 0 ||
+        flash.state->pages != flash.pages)
+        sim::i2c::resetFlash(flash);
+    return true;
+}
+
+void attachFlashes(BusModel& model)
+{
+    for (auto& [n, bus] : model.buses)
+        for (auto& flash : bus.flashes)
+            attachFlash(flash);
+}
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
@@ -180,7 +262,9 @@ bool refresh(State& s)
         std::string dir = path;
         auto slash = dir.rfind('/');
         dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-        s.model = sim::i2c::parseModel(nlohmann::json::parse(text), dir);
+        BusModel model = sim::i2c::parseModel(nlohmann::json::parse(text), dir);
+        attachFlashes(model);
+        s.model = std::move(model);
     }
     catch (const std::exception& e)
     {
@@ -319,7 +403,7 @@ Bus& busOf(State& s, int bus)
 // Runs msgs on the node's bus; read data reach the caller's buffers only
 // when the whole transfer succeeds, as with i2c-dev. 0 or an errno.
 int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* msgs,
-                std::size_t count)
+                std::size_t count, std::size_t& done)
 {
     std::vector<std::vector<uint8_t>> data(count);
     std::vector<Message> copy(count);
@@ -328,9 +412,10 @@ int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* 
         data[i].assign(msgs[i].buf, msgs[i].buf + msgs[i].len);
         copy[i] = Message{msgs[i].addr, msgs[i].flags, msgs[i].len, data[i].data()};
     }
-    const int error = sim::i2c::transfer(busOf(s, n.bus), copy.data(), count);
+    Bus& bus = busOf(s, n.bus);
+    const int error = sim::i2c::transfer(bus, copy.data(), count, done);
 
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < done; ++i)
         if ((msgs[i].flags & I2C_M_RD) && error == 0)
             std::memcpy(msgs[i].buf, data[i].data(), msgs[i].len);
     logLine(s, [&] {
@@ -342,7 +427,8 @@ int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* 
                 {{"addr", msgs[i].addr},
                  {"flags", msgs[i].flags},
                  {"len", msgs[i].len},
-                 {"data", read && error ? std::string() : hex(data[i].data(), msgs[i].len)}});
+                 {"data", read && (error || i >= done) ? std::string()
+                                                       : hex(data[i].data(), msgs[i].len)}});
         }
         nlohmann::ordered_json line{{"op", "transfer"},
                                     {"kind", kind},
@@ -352,10 +438,13 @@ int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* 
         // What the call returns: messages done for I2C_RDWR, bytes for read/write.
         const bool rdwr = std::strcmp(kind, "rdwr") == 0;
         line["result"] = error  ? -1
-                         : rdwr ? static_cast<int>(count)
-                                : static_cast<int>(msgs[0].len);
+                         : rdwr ? static_cast<int>(done)
+                         : done ? static_cast<int>(msgs[0].len)
+                                : 0;
         if (error)
             line["errno"] = sim::i2c::errnoName(error);
+        if (!bus.notes.empty())
+            line["notes"] = bus.notes;
         return line;
     });
     return error;
@@ -378,7 +467,7 @@ const char* requestName(unsigned long request)
 }
 
 // An ioctl other than I2C_RDWR on a simulated node: 0 or an errno.
-int simControl(OpenNode& n, unsigned long request, void* arg)
+int simControl(OpenNode& n, const Bus& bus, unsigned long request, void* arg)
 {
     const unsigned long value = reinterpret_cast<unsigned long>(arg);
     switch (request)
@@ -387,6 +476,8 @@ int simControl(OpenNode& n, unsigned long request, void* arg)
         case I2C_SLAVE_FORCE:
             if (value > (n.tenBit ? 0x3ffUL : 0x7fUL))
                 return EINVAL;
+            if (request == I2C_SLAVE && bus.claimed.count(static_cast<int>(value)))
+                return EBUSY;
             n.address = static_cast<uint16_t>(value);
             return 0;
         case I2C_TENBIT: n.tenBit = value != 0; return 0;
@@ -426,13 +517,14 @@ bool simIoctl(int fd, unsigned long request, void* arg, int& result)
             else if (d->msgs[i].len && !d->msgs[i].buf)
                 error = EFAULT;
         }
+        std::size_t done = 0;
         if (error == 0)
-            error = runTransfer(s, fd, *n, "rdwr", d->msgs, d->nmsgs);
-        result = error ? -1 : static_cast<int>(d->nmsgs);
+            error = runTransfer(s, fd, *n, "rdwr", d->msgs, d->nmsgs, done);
+        result = error ? -1 : static_cast<int>(done);
     }
     else
     {
-        error = simControl(*n, request, arg);
+        error = simControl(*n, busOf(s, n->bus), request, arg);
         result = error ? -1 : 0;
         logLine(s, [&] {
             const char* name = requestName(request);
@@ -468,8 +560,9 @@ bool simReadWrite(int fd, void* buf, std::size_t count, bool read, ssize_t& resu
     msg.flags = static_cast<uint16_t>((read ? I2C_M_RD : 0) | (n->tenBit ? I2C_M_TEN : 0));
     msg.len = static_cast<uint16_t>(count);
     msg.buf = static_cast<uint8_t*>(buf);
-    const int error = runTransfer(s, fd, *n, read ? "read" : "write", &msg, 1);
-    result = error ? -1 : static_cast<ssize_t>(count);
+    std::size_t done = 0;
+    const int error = runTransfer(s, fd, *n, read ? "read" : "write", &msg, 1, done);
+    result = error ? -1 : done ? static_cast<ssize_t>(count) : 0;
     if (error)
         errno = error;
     return true;
@@ -489,6 +582,181 @@ void simClose(int fd)
     });
     s.fds.erase(it);
     --trackedFds;
+}
+
+// ---- the XDMA engine ----
+
+constexpr const char* kXdmaDevice = ASPEED_XDMA_DEVICE;
+
+// Takes the open of the XDMA device when the model has an engine.
+bool xdmaOpen(const char* path, int flags, int& result)
+{
+    if (std::strcmp(path, kXdmaDevice) != 0)
+        return false;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!refresh(s) || !s.model.xdma)
+        return false;
+    const sim::i2c::Xdma& x = *s.model.xdma;
+    int fd = -1;
+    int error = x.openError;
+    if (!error)
+    {
+        fd = sim::xdma::openBuffer(x, flags);
+        if (fd < 0)
+            error = errno;
+    }
+    logLine(s, [&] {
+        nlohmann::ordered_json line{{"op", "open"}, {"path", path}, {"fd", fd}};
+        if (fd < 0)
+            line["errno"] = sim::i2c::errnoName(error);
+        return line;
+    });
+    if (fd < 0)
+    {
+        errno = error;
+        result = -1;
+        return true;
+    }
+    if (s.xdmaFds.insert_or_assign(fd, 0).second)
+        ++trackedXdma;
+    result = fd;
+    return true;
+}
+
+// The engine when fd is an open XDMA device; the caller holds the mutex.
+const sim::i2c::Xdma* xdmaOf(State& s, int fd)
+{
+    if (!s.xdmaFds.count(fd))
+        return nullptr;
+    refresh(s);
+    return s.model.xdma ? &*s.model.xdma : nullptr;
+}
+
+bool xdmaIoctl(int fd, unsigned long request, int& result)
+{
+    if (trackedXdma.load() == 0)
+        return false;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const sim::i2c::Xdma* x = xdmaOf(s, fd);
+    if (!x)
+        return false;
+    const int error = request == ASPEED_XDMA_IOCTL_RESET ? x->resetError : ENOTTY;
+    result = error ? -1 : 0;
+    logLine(s, [&] {
+        nlohmann::ordered_json line{{"op", "ioctl"}, {"fd", fd}};
+        line["request"] = request == ASPEED_XDMA_IOCTL_RESET ? nlohmann::ordered_json("XDMA_RESET")
+                                                             : nlohmann::ordered_json(request);
+        line["result"] = result;
+        if (error)
+            line["errno"] = sim::i2c::errnoName(error);
+        return line;
+    });
+    if (error)
+        errno = error;
+    return true;
+}
+
+bool xdmaWrite(int fd, const void* buf, std::size_t count, ssize_t& result)
+{
+    if (trackedXdma.load() == 0)
+        return false;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const sim::i2c::Xdma* x = xdmaOf(s, fd);
+    if (!x)
+        return false;
+    std::string what;
+    const int error = sim::xdma::run(*x, buf, count, what);
+    result = error ? -1 : static_cast<ssize_t>(count);
+    logLine(s, [&] {
+        nlohmann::ordered_json line{{"op", "xdma"}, {"fd", fd}, {"what", what}};
+        if (count == sizeof(xdma_op))
+        {
+            xdma_op op;
+            std::memcpy(&op, buf, sizeof op);
+            line["addr"] = static_cast<uint64_t>(op.host_addr);
+            line["len"] = static_cast<uint32_t>(op.len);
+            line["upstream"] = static_cast<uint32_t>(op.upstream);
+        }
+        line["result"] = result;
+        if (error)
+            line["errno"] = sim::i2c::errnoName(error);
+        return line;
+    });
+    if (error)
+        errno = error;
+    return true;
+}
+
+bool xdmaMmap(std::size_t length, int prot, int flags, int fd, off_t offset, void*& result)
+{
+    if (trackedXdma.load() == 0)
+        return false;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const sim::i2c::Xdma* x = xdmaOf(s, fd);
+    if (!x)
+        return false;
+    int error = sim::xdma::checkMap(*x, length, flags, offset);
+    result = error ? MAP_FAILED : realMmap(nullptr, length, prot, flags, fd, 0);
+    if (!error && result == MAP_FAILED)
+        error = errno;
+    logLine(s, [&] {
+        nlohmann::ordered_json line{{"op", "mmap"},
+                                    {"fd", fd},
+                                    {"length", length},
+                                    {"offset", offset},
+                                    {"shared", (flags & MAP_TYPE) == MAP_SHARED}};
+        line["result"] = error ? -1 : 0;
+        if (error)
+            line["errno"] = sim::i2c::errnoName(error);
+        return line;
+    });
+    if (error)
+        errno = error;
+    return true;
+}
+
+// Completion of an XDMA operation: its descriptors report POLLIN at once.
+void xdmaPolled(pollfd* fds, nfds_t nfds, int& result)
+{
+    if (trackedXdma.load() == 0 || result < 0)
+        return;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    bool any = false;
+    int ready = 0;
+    for (nfds_t i = 0; i < nfds; ++i)
+    {
+        if (s.xdmaFds.count(fds[i].fd))
+        {
+            any = true;
+            fds[i].revents = static_cast<short>(fds[i].events & (POLLIN | POLLRDNORM));
+            logLine(s, [&] {
+                return nlohmann::ordered_json{
+                    {"op", "poll"}, {"fd", fds[i].fd}, {"revents", fds[i].revents}};
+            });
+        }
+        ready += fds[i].revents != 0;
+    }
+    if (any)
+        result = ready;
+}
+
+void xdmaClose(int fd)
+{
+    if (trackedXdma.load() == 0)
+        return;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.xdmaFds.erase(fd) == 0)
+        return;
+    --trackedXdma;
+    logLine(s, [&] {
+        return nlohmann::ordered_json{{"op", "close"}, {"path", kXdmaDevice}, {"fd", fd}};
+    });
 }
 
 // ---- the C library's functions that pass through ----
@@ -532,7 +800,7 @@ BMC_EXPORT int open(const char* path, int flags, ...)
     const mode_t mode = modeArg(flags, ap);
     va_end(ap);
     int fd;
-    if (simOpen(path, flags, fd))
+    if (simOpen(path, flags, fd) || xdmaOpen(path, flags, fd))
         return fd;
     static const auto fn = next<OpenFn>("open");
     return fn ? fn(path, flags, mode) : passOpenAt("openat", AT_FDCWD, path, flags, mode);
@@ -545,7 +813,7 @@ BMC_EXPORT int open64(const char* path, int flags, ...)
     const mode_t mode = modeArg(flags, ap);
     va_end(ap);
     int fd;
-    if (simOpen(path, flags, fd))
+    if (simOpen(path, flags, fd) || xdmaOpen(path, flags, fd))
         return fd;
     static const auto fn = next<OpenFn>("open64");
     return fn ? fn(path, flags, mode)
@@ -559,7 +827,7 @@ BMC_EXPORT int openat(int dirfd, const char* path, int flags, ...)
     const mode_t mode = modeArg(flags, ap);
     va_end(ap);
     int fd;
-    if (path[0] == '/' && simOpen(path, flags, fd))
+    if (path[0] == '/' && (simOpen(path, flags, fd) || xdmaOpen(path, flags, fd)))
         return fd;
     return passOpenAt("openat", dirfd, path, flags, mode);
 }
@@ -571,7 +839,7 @@ BMC_EXPORT int openat64(int dirfd, const char* path, int flags, ...)
     const mode_t mode = modeArg(flags, ap);
     va_end(ap);
     int fd;
-    if (path[0] == '/' && simOpen(path, flags, fd))
+    if (path[0] == '/' && (simOpen(path, flags, fd) || xdmaOpen(path, flags, fd)))
         return fd;
     return passOpenAt("openat64", dirfd, path, flags, mode);
 }
@@ -579,7 +847,7 @@ BMC_EXPORT int openat64(int dirfd, const char* path, int flags, ...)
 BMC_EXPORT int __open_2(const char* path, int flags)
 {
     int fd;
-    if (simOpen(path, flags, fd))
+    if (simOpen(path, flags, fd) || xdmaOpen(path, flags, fd))
         return fd;
     static const auto fn = next<Open2Fn>("__open_2");
     return fn ? fn(path, flags) : passOpenAt("openat", AT_FDCWD, path, flags, 0);
@@ -588,7 +856,7 @@ BMC_EXPORT int __open_2(const char* path, int flags)
 BMC_EXPORT int __open64_2(const char* path, int flags)
 {
     int fd;
-    if (simOpen(path, flags, fd))
+    if (simOpen(path, flags, fd) || xdmaOpen(path, flags, fd))
         return fd;
     static const auto fn = next<Open2Fn>("__open64_2");
     return fn ? fn(path, flags) : passOpenAt("openat", AT_FDCWD, path, flags | O_LARGEFILE, 0);
@@ -597,7 +865,7 @@ BMC_EXPORT int __open64_2(const char* path, int flags)
 BMC_EXPORT int __openat_2(int dirfd, const char* path, int flags)
 {
     int fd;
-    if (path[0] == '/' && simOpen(path, flags, fd))
+    if (path[0] == '/' && (simOpen(path, flags, fd) || xdmaOpen(path, flags, fd)))
         return fd;
     static const auto fn = next<OpenAt2Fn>("__openat_2");
     return fn ? fn(dirfd, path, flags) : passOpenAt("openat", dirfd, path, flags, 0);
@@ -606,7 +874,7 @@ BMC_EXPORT int __openat_2(int dirfd, const char* path, int flags)
 BMC_EXPORT int __openat64_2(int dirfd, const char* path, int flags)
 {
     int fd;
-    if (path[0] == '/' && simOpen(path, flags, fd))
+    if (path[0] == '/' && (simOpen(path, flags, fd) || xdmaOpen(path, flags, fd)))
         return fd;
     static const auto fn = next<OpenAt2Fn>("__openat64_2");
     return fn ? fn(dirfd, path, flags) : passOpenAt("openat", dirfd, path, flags | O_LARGEFILE, 0);
@@ -615,6 +883,7 @@ BMC_EXPORT int __openat64_2(int dirfd, const char* path, int flags)
 BMC_EXPORT int close(int fd)
 {
     simClose(fd);
+    xdmaClose(fd);
     static const auto fn = next<int (*)(int)>("close");
     return fn ? fn(fd) : static_cast<int>(::syscall(SYS_close, fd));
 }
@@ -626,7 +895,7 @@ BMC_EXPORT int ioctl(int fd, unsigned long request, ...) noexcept
     void* arg = va_arg(ap, void*);
     va_end(ap);
     int result;
-    if (simIoctl(fd, request, arg, result))
+    if (simIoctl(fd, request, arg, result) || xdmaIoctl(fd, request, result))
         return result;
     static const auto fn = next<int (*)(int, unsigned long, ...)>("ioctl");
     return fn ? fn(fd, request, arg) : static_cast<int>(::syscall(SYS_ioctl, fd, request, arg));
@@ -644,10 +913,39 @@ BMC_EXPORT ssize_t read(int fd, void* buf, size_t count)
 BMC_EXPORT ssize_t write(int fd, const void* buf, size_t count)
 {
     ssize_t result;
-    if (simReadWrite(fd, const_cast<void*>(buf), count, false, result))
+    if (simReadWrite(fd, const_cast<void*>(buf), count, false, result) ||
+        xdmaWrite(fd, buf, count, result))
         return result;
     static const auto fn = next<ssize_t (*)(int, const void*, size_t)>("write");
     return fn ? fn(fd, buf, count) : ::syscall(SYS_write, fd, buf, count);
+}
+
+BMC_EXPORT void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    void* result;
+    if (xdmaMmap(length, prot, flags, fd, offset, result))
+        return result;
+    return realMmap(addr, length, prot, flags, fd, offset);
+}
+
+#if !defined(__USE_FILE_OFFSET64) && defined(__USE_LARGEFILE64) && __SIZEOF_POINTER__ == 4
+BMC_EXPORT void* mmap64(void* addr, size_t length, int prot, int flags, int fd, off64_t offset)
+{
+    void* result;
+    if (offset == static_cast<off_t>(offset) &&
+        xdmaMmap(length, prot, flags, fd, static_cast<off_t>(offset), result))
+        return result;
+    static const auto fn = next<void* (*)(void*, size_t, int, int, int, off64_t)>("mmap64");
+    return fn ? fn(addr, length, prot, flags, fd, offset) : MAP_FAILED;
+}
+#endif
+
+BMC_EXPORT int poll(pollfd* fds, nfds_t nfds, int timeout)
+{
+    static const auto fn = next<int (*)(pollfd*, nfds_t, int)>("poll");
+    int result = fn ? fn(fds, nfds, timeout) : -1;
+    xdmaPolled(fds, nfds, result);
+    return result;
 }
 
 } // extern "C"

@@ -15,6 +15,8 @@
 
 #include <sim/temp_dir.hpp>
 
+#include "cpld_flash_state.hpp"
+
 namespace sim::i2c
 {
 
@@ -86,6 +88,72 @@ inline json fault(int address, int command = -1, std::string error = "nack", int
     if (shortLength >= 0)
         f["short"] = shortLength;
     return f;
+}
+
+// A fault that ends a combined transfer before the first message it
+// matches: I2C_RDWR reports only the messages before it as done.
+inline json incomplete(int address, std::string on = "any")
+{
+    return {{"address", address}, {"on", std::move(on)}, {"incomplete", true}};
+}
+
+// A CPLD configuration flash at address whose contents and state live in
+// stateFile (see readFlash).
+struct CpldFlashOptions
+{
+    int pages = 64;
+    int busyReads = 0; // status reads showing busy after enable, erase and each page
+    long badPage = -1; // this page reads back with its first byte inverted
+    bool neverDone = false;
+    int fill = 0; // contents of a new flash
+};
+
+inline json cpldFlash(int address, const std::string& stateFile, const CpldFlashOptions& o = {})
+{
+    return {{"type", "cpld-flash"},      {"address", address},
+            {"state_file", stateFile},   {"pages", o.pages},
+            {"busy_reads", o.busyReads}, {"bad_page", o.badPage},
+            {"never_done", o.neverDone}, {"fill", o.fill}};
+}
+
+// What a flash's state file holds.
+struct FlashContents
+{
+    FlashState state{};
+    std::vector<uint8_t> data;
+
+    std::vector<uint8_t> page(std::size_t k) const
+    {
+        auto at = data.begin() + static_cast<long>(k * kFlashPageSize);
+        return {at, at + static_cast<long>(kFlashPageSize)};
+    }
+};
+
+inline FlashContents readFlash(const std::string& stateFile)
+{
+    std::ifstream in(stateFile, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + stateFile);
+    FlashContents c;
+    in.read(reinterpret_cast<char*>(&c.state), sizeof c.state);
+    in.seekg(static_cast<std::streamoff>(kFlashDataOffset));
+    c.data.resize(std::size_t{c.state.pages} * kFlashPageSize);
+    in.read(reinterpret_cast<char*>(c.data.data()), static_cast<std::streamsize>(c.data.size()));
+    if (!in)
+        throw std::runtime_error("short flash state " + stateFile);
+    return c;
+}
+
+// The XDMA engine of a model: a DMA buffer of bufferSize bytes and host
+// memory of hostSize bytes, backed by files in dir; device and reset are
+// "ok" or the errno their calls fail with.
+inline json xdma(const std::string& dir, std::size_t bufferSize = 1 << 20,
+                 std::size_t hostSize = 16 << 20, std::string device = "ok",
+                 std::string reset = "ok")
+{
+    return {{"buffer_size", bufferSize},   {"buffer_file", dir + "/xdma-buffer"},
+            {"host_size", hostSize},       {"host_memory", dir + "/xdma-host"},
+            {"device", std::move(device)}, {"reset", std::move(reset)}};
 }
 
 // A model document: backing files under backingDir, log at logPath.

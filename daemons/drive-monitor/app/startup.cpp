@@ -4,6 +4,8 @@
 
 #include <object_managers.hpp>
 
+#include "common/warning_numbers.hpp"
+
 #include <journal.hpp>
 #include <warning_summary.h>
 
@@ -61,7 +63,8 @@ int run(std::unique_ptr<PollCycle> poll)
         return fail("Failed to request the bus name.", r);
 
     monitor.createDiskItems();
-    Add_Summary(9, 5, 1, 2);
+    Add_Summary(bmc::warning::component, bmc::warning::backplaneSlotsEntry,
+                bmc::warning::firstCounter, bmc::warning::setZero);
     monitor.startTimer();
 
     r = sd_event_loop(event.get());

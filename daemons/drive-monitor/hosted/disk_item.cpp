@@ -1,10 +1,13 @@
 #include "disk_item.hpp"
 
+#include "common/bmc_names.hpp"
+
 namespace dravik::nvme
 {
 
 DiskItem::DiskItem(dbus::Bus& bus, std::string path) :
-    bus(bus), object_(bus, std::move(path)), item_(object_.add(inventoryItemInterface)),
+    bus(bus), object_(bus, std::move(path)),
+    item_(object_.add(bmc::names::inventoryItemInterface)),
     prettyName_(item_.writableProperty<std::string>("PrettyName", "")),
     present_(item_.writableProperty<bool>("Present", false))
 {

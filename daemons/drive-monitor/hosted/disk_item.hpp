@@ -8,8 +8,6 @@
 namespace dravik::nvme
 {
 
-inline constexpr const char* inventoryItemInterface = "xyz.openbmc_project.Inventory.Item";
-
 // One drive slot's inventory item (xyz.openbmc_project.Inventory.Item).
 // Announced on construction, not present with an empty pretty name; its
 // removal is announced on destruction. Setters with skipSignal true store

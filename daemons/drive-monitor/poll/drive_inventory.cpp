@@ -1,5 +1,7 @@
 #include "drive_inventory.hpp"
 
+#include "common/bmc_names.hpp"
+
 #include <dbus/mapper.hpp>
 
 #include <charconv>
@@ -12,8 +14,6 @@ namespace dravik::nvme
 namespace
 {
 
-constexpr const char* itemInterface = "xyz.openbmc_project.Inventory.Item";
-constexpr const char* assetInterface = "xyz.openbmc_project.Inventory.Decorator.Asset";
 constexpr const char* nvmeStatusInterface = "xyz.openbmc_project.Nvme.Status";
 
 // SMART warning bits; a 0 bit signals the condition.
@@ -60,33 +60,34 @@ void DriveInventory::updateDriveInventory(const NvmeDriveConfig& config, bool pr
     const bool presenceChanged = shown != presence_.end() && shown->second != present;
     if (data.serialNumber != cached(serials_, bus) || presenceChanged)
     {
-        setBoolProperty(s, inventoryManagerService, path, itemInterface, "Present", present);
-        setStringProperty(s, inventoryManagerService, path, assetInterface, "Manufacturer",
-                          data.vendor);
-        setStringProperty(s, inventoryManagerService, path, assetInterface, "SerialNumber",
-                          data.serialNumber);
-        setStringProperty(s, inventoryManagerService, path, assetInterface, "Model",
-                          data.modelNumber);
-        setStringProperty(s, inventoryManagerService, path, nvmeStatusInterface, "DriveLifeUsed",
-                          data.driveLifeUsed);
+        setBoolProperty(s, bmc::names::inventoryService, path, bmc::names::inventoryItemInterface,
+                        "Present", present);
+        setStringProperty(s, bmc::names::inventoryService, path,
+                          bmc::names::inventoryAssetInterface, "Manufacturer", data.vendor);
+        setStringProperty(s, bmc::names::inventoryService, path,
+                          bmc::names::inventoryAssetInterface, "SerialNumber", data.serialNumber);
+        setStringProperty(s, bmc::names::inventoryService, path,
+                          bmc::names::inventoryAssetInterface, "Model", data.modelNumber);
+        setStringProperty(s, bmc::names::inventoryService, path, nvmeStatusInterface,
+                          "DriveLifeUsed", data.driveLifeUsed);
         serials_[bus] = data.serialNumber;
         presence_[bus] = present;
     }
 
     if (data.statusFlags != cached(statusFlags_, bus))
     {
-        setStringProperty(s, inventoryManagerService, path, nvmeStatusInterface, "StatusFlags",
+        setStringProperty(s, bmc::names::inventoryService, path, nvmeStatusInterface, "StatusFlags",
                           data.statusFlags);
         statusFlags_[bus] = data.statusFlags;
     }
 
     if (data.smartWarnings == cached(smartWarnings_, bus))
         return;
-    setStringProperty(s, inventoryManagerService, path, nvmeStatusInterface, "SmartWarnings",
+    setStringProperty(s, bmc::names::inventoryService, path, nvmeStatusInterface, "SmartWarnings",
                       data.smartWarnings);
     const unsigned w = smartByte(data.smartWarnings);
     for (const auto& fault : smartFaults)
-        setBoolProperty(s, inventoryManagerService, path, nvmeStatusInterface, fault.property,
+        setBoolProperty(s, bmc::names::inventoryService, path, nvmeStatusInterface, fault.property,
                         (w & fault.mask) == 0);
     smartWarnings_[bus] = data.smartWarnings;
 }
@@ -107,7 +108,8 @@ void DriveInventory::setDiskSlotHealth(uint8_t slot, bool health)
         std::string name;
         try
         {
-            name = bus_.getString(smbiosService, path, diskInterface, "Name").value_or("");
+            name =
+                bus_.getString(bmc::names::smbiosService, path, diskInterface, "Name").value_or("");
         }
         catch (const std::exception&)
         {
@@ -118,7 +120,7 @@ void DriveInventory::setDiskSlotHealth(uint8_t slot, bool health)
             continue;
         try
         {
-            bus_.setBool(smbiosService, path, diskInterface, "Health", health);
+            bus_.setBool(bmc::names::smbiosService, path, diskInterface, "Health", health);
         }
         catch (const std::exception&)
         {

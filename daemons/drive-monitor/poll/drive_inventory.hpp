@@ -17,8 +17,6 @@
 namespace dravik::nvme
 {
 
-inline constexpr const char* inventoryManagerService = "xyz.openbmc_project.Inventory.Manager";
-inline constexpr const char* smbiosService = "xyz.openbmc_project.Smbios.MDR_V2";
 inline constexpr const char* diskInterface = "xyz.openbmc_project.Inventory.Item.Disk";
 
 class DriveInventory

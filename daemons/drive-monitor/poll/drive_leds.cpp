@@ -1,5 +1,7 @@
 #include "drive_leds.hpp"
 
+#include "common/bmc_names.hpp"
+
 #include <journal.hpp>
 
 #include <exception>
@@ -11,7 +13,9 @@ bool DriveLeds::getLedGroupAsserted(const std::string& groupPath)
 {
     try
     {
-        return bus_.getBool(ledGroupManagerService, groupPath, ledGroupInterface, "Asserted")
+        return bus_
+            .getBool(bmc::names::ledGroupService, groupPath, bmc::names::ledGroupInterface,
+                     "Asserted")
             .value_or(false);
     }
     catch (const std::exception& e)
@@ -31,8 +35,8 @@ void DriveLeds::setFaultLedGroup(const std::string& locateGroupPath,
         return;
     if (getLedGroupAsserted(faultGroupPath) == assert)
         return;
-    setBoolProperty(bus_, ledGroupManagerService, faultGroupPath, ledGroupInterface, "Asserted",
-                    assert);
+    setBoolProperty(bus_, bmc::names::ledGroupService, faultGroupPath,
+                    bmc::names::ledGroupInterface, "Asserted", assert);
 }
 
 void DriveLeds::setDriveLed(const std::string& locateGroupPath, const std::string& service,

@@ -13,8 +13,6 @@
 namespace dravik::nvme
 {
 
-inline constexpr const char* ledGroupManagerService = "xyz.openbmc_project.LED.GroupManager";
-inline constexpr const char* ledGroupInterface = "xyz.openbmc_project.Led.Group";
 inline constexpr const char* ledPhysicalInterface = "xyz.openbmc_project.Led.Physical";
 inline constexpr const char* ledActionOn = "xyz.openbmc_project.Led.Physical.Action.On";
 inline constexpr const char* ledActionOff = "xyz.openbmc_project.Led.Physical.Action.Off";

@@ -2,8 +2,10 @@
 
 #include "sel_warning.h"
 
-#include <dbus/bus.hpp>
-#include <dbus/properties.hpp>
+#include "common/warning_numbers.hpp"
+#include "common/warning_record.hpp"
+
+#include <critical_led.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -14,16 +16,12 @@ namespace dravik::nvme
 namespace
 {
 
-constexpr unsigned char component = 9;
-constexpr unsigned char firstCounter = 1;
-constexpr unsigned char countUp = 0;
-constexpr unsigned char countDown = 1;
-constexpr unsigned char setZero = 2;
+using bmc::warning::component;
+using bmc::warning::countDown;
+using bmc::warning::countUp;
+using bmc::warning::firstCounter;
+using bmc::warning::setZero;
 constexpr uint32_t slotBits = 0x00FFFFFF;
-
-constexpr const char* ledGroupService = "xyz.openbmc_project.LED.GroupManager";
-constexpr const char* criticalLedPath = "/xyz/openbmc_project/led/groups/status_critical";
-constexpr const char* ledGroupInterface = "xyz.openbmc_project.Led.Group";
 
 } // namespace
 
@@ -44,16 +42,7 @@ void SorrelSlotWarningSink::addEventRecord(CompBookEvent_T& record)
 
 void SorrelSlotWarningSink::setCriticalLed(bool asserted)
 {
-    try
-    {
-        dbus::Bus bus = dbus::Bus::defaultSystem();
-        dbus::setProperty(bus, ledGroupService, criticalLedPath, ledGroupInterface, "Asserted",
-                          asserted);
-    }
-    catch (...)
-    {
-        // The next change writes the group again.
-    }
+    bmc::setCriticalLed(asserted);
 }
 
 std::string backplaneSlotText(unsigned slot, bool offline)
@@ -95,13 +84,8 @@ void BackplaneSlotFlags::report(uint32_t oldWord, uint32_t newWord)
             continue;
         const bool wentOffline = (newWord & mask) != 0;
 
-        CompBookEvent_T record;
-        std::memset(&record, 0, sizeof record);
-        record.recordLength = compBookEventSize;
-        record.category = backplaneSummaryEntry;
-        record.flag = wentOffline ? 1 : 0;
-        const std::string text = backplaneSlotText(slot, wentOffline);
-        std::memcpy(record.text, text.data(), text.size()); // well under 128
+        CompBookEvent_T record = bmc::makeWarningRecord(backplaneSummaryEntry, wentOffline ? 1 : 0,
+                                                        backplaneSlotText(slot, wentOffline));
 
         sink_.addSummary(wentOffline ? countUp : countDown);
         sink_.addEventRecord(record);

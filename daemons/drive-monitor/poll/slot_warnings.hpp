@@ -4,6 +4,7 @@
 // record per slot change, summary entry 5 and the critical status LED.
 
 #include "common/compbook_event.h"
+#include "common/warning_numbers.hpp"
 #include "warning_summary.h"
 
 #include <cstdint>
@@ -39,7 +40,7 @@ class SorrelSlotWarningSink : public SlotWarningSink
 };
 
 inline constexpr unsigned backplaneSlotTexts = 24;
-inline constexpr unsigned char backplaneSummaryEntry = 5;
+inline constexpr unsigned char backplaneSummaryEntry = bmc::warning::backplaneSlotsEntry;
 
 // "Front HardDisk BP slot N, DiskBPN offline\n" (or " online\n") for slots
 // 0 to 23; empty for any other slot.

@@ -61,7 +61,7 @@ BMC_EXPORT int getBMCProperty(const char* property, char** out)
         if (r != resultOk || paths.empty())
             return r;
         return getDbusPropertyString(names::inventoryService, paths.front().c_str(),
-                                     names::assetInterface, property, out);
+                                     names::inventoryAssetInterface, property, out);
     });
 }
 

@@ -18,7 +18,7 @@ using namespace vantic::names;
 #define VANTIC_STRING_SETTER(function, interface, property)                                        \
     BMC_EXPORT int function(const char* value)                                                     \
     {                                                                                              \
-        return setDbusPropertyString(mdrService, biosObject, interface, property, value);          \
+        return setDbusPropertyString(smbiosService, biosObject, interface, property, value);       \
     }
 
 namespace
@@ -29,7 +29,7 @@ int biosByte(const char* property, int* out)
     if (!out)
         return vantic::resultBusFailure;
     uint8_t value = 0;
-    int r = getDbusPropertyUint8(mdrService, biosObject, biosConfInterface, property, &value);
+    int r = getDbusPropertyUint8(smbiosService, biosObject, biosConfInterface, property, &value);
     *out = value;
     return r;
 }
@@ -39,7 +39,7 @@ int biosFlag(const char* property, int* out)
     if (!out)
         return vantic::resultBusFailure;
     bool value = false;
-    int r = getDbusPropertyBool(mdrService, biosObject, biosConfInterface, property, &value);
+    int r = getDbusPropertyBool(smbiosService, biosObject, biosConfInterface, property, &value);
     *out = value ? 1 : 0;
     return r;
 }
@@ -49,30 +49,30 @@ int biosFlag(const char* property, int* out)
 extern "C" {
 
 // clang-format off
-VANTIC_STRING_GETTER(getBiosBuildDate, mdrService, biosObject, systemInterface, "Date")
-VANTIC_STRING_GETTER(getBiosVendor, mdrService, biosObject, systemInterface, "Manufacturer")
-VANTIC_STRING_GETTER(getCpldFirmwareVersion, mdrService, biosObject, biosConfInterface, "CpldVersion")
-VANTIC_STRING_GETTER(getSystemManufacturer, mdrService, biosObject, systemInterface, "Manufacturer")
-VANTIC_STRING_GETTER(getSystemModel, mdrService, biosObject, systemInterface, "Model")
-VANTIC_STRING_GETTER(getSystemSerialNumber, mdrService, biosObject, systemInterface, "SerialNumber")
-VANTIC_STRING_GETTER(getSystemUUID, mdrService, biosObject, systemInterface, "UUID")
-VANTIC_STRING_GETTER(getSystemAssetTag, mdrService, biosObject, assetTagInterface, "AssetTag")
-VANTIC_STRING_GETTER(getSystemHostName, mdrService, biosObject, systemInterface, "HostName")
-VANTIC_STRING_GETTER(getSystemConfModel, mdrService, biosObject, systemInterface, "ConfModel")
+VANTIC_STRING_GETTER(getBiosBuildDate, smbiosService, biosObject, systemInterface, "Date")
+VANTIC_STRING_GETTER(getBiosVendor, smbiosService, biosObject, systemInterface, "Manufacturer")
+VANTIC_STRING_GETTER(getCpldFirmwareVersion, smbiosService, biosObject, biosConfInterface, "CpldVersion")
+VANTIC_STRING_GETTER(getSystemManufacturer, smbiosService, biosObject, systemInterface, "Manufacturer")
+VANTIC_STRING_GETTER(getSystemModel, smbiosService, biosObject, systemInterface, "Model")
+VANTIC_STRING_GETTER(getSystemSerialNumber, smbiosService, biosObject, systemInterface, "SerialNumber")
+VANTIC_STRING_GETTER(getSystemUUID, smbiosService, biosObject, systemInterface, "UUID")
+VANTIC_STRING_GETTER(getSystemAssetTag, smbiosService, biosObject, assetTagInterface, "AssetTag")
+VANTIC_STRING_GETTER(getSystemHostName, smbiosService, biosObject, systemInterface, "HostName")
+VANTIC_STRING_GETTER(getSystemConfModel, smbiosService, biosObject, systemInterface, "ConfModel")
 VANTIC_STRING_GETTER(getProductAssetTag, inventoryService, productObject, assetTagInterface, "AssetTag")
-VANTIC_STRING_GETTER(getProductManufacturer, inventoryService, productObject, assetInterface, "Manufacturer")
-VANTIC_STRING_GETTER(getProductPartNum, inventoryService, productObject, assetInterface, "PartNumber")
-VANTIC_STRING_GETTER(getProductPrettyName, inventoryService, productObject, itemInterface, "PrettyName")
-VANTIC_STRING_GETTER(getProductSerialNum, inventoryService, productObject, assetInterface, "SerialNumber")
+VANTIC_STRING_GETTER(getProductManufacturer, inventoryService, productObject, inventoryAssetInterface, "Manufacturer")
+VANTIC_STRING_GETTER(getProductPartNum, inventoryService, productObject, inventoryAssetInterface, "PartNumber")
+VANTIC_STRING_GETTER(getProductPrettyName, inventoryService, productObject, inventoryItemInterface, "PrettyName")
+VANTIC_STRING_GETTER(getProductSerialNum, inventoryService, productObject, inventoryAssetInterface, "SerialNumber")
 VANTIC_STRING_GETTER(getProductVersion, inventoryService, productObject, revisionInterface, "Version")
-VANTIC_STRING_GETTER(getChassisPartNum, inventoryService, chassisObject, assetInterface, "ChassisPartNumber")
-VANTIC_STRING_GETTER(getChassisPrettyName, inventoryService, chassisObject, itemInterface, "PrettyName")
-VANTIC_STRING_GETTER(getChassisSerialNum, inventoryService, chassisObject, assetInterface, "ChassisSerialNumber")
-VANTIC_STRING_GETTER(getBoardBuildDate, inventoryService, boardObject, assetInterface, "BoardManufactureDate")
-VANTIC_STRING_GETTER(getBoardManufacturer, inventoryService, boardObject, assetInterface, "BoardManufacturer")
-VANTIC_STRING_GETTER(getBoardPartNum, inventoryService, boardObject, assetInterface, "BoardPartNumber")
-VANTIC_STRING_GETTER(getBoardPrettyName, inventoryService, boardObject, itemInterface, "BoardName")
-VANTIC_STRING_GETTER(getBoardSerialNum, inventoryService, boardObject, assetInterface, "BoardSerialNumber")
+VANTIC_STRING_GETTER(getChassisPartNum, inventoryService, chassisObject, inventoryAssetInterface, "ChassisPartNumber")
+VANTIC_STRING_GETTER(getChassisPrettyName, inventoryService, chassisObject, inventoryItemInterface, "PrettyName")
+VANTIC_STRING_GETTER(getChassisSerialNum, inventoryService, chassisObject, inventoryAssetInterface, "ChassisSerialNumber")
+VANTIC_STRING_GETTER(getBoardBuildDate, inventoryService, boardObject, inventoryAssetInterface, "BoardManufactureDate")
+VANTIC_STRING_GETTER(getBoardManufacturer, inventoryService, boardObject, inventoryAssetInterface, "BoardManufacturer")
+VANTIC_STRING_GETTER(getBoardPartNum, inventoryService, boardObject, inventoryAssetInterface, "BoardPartNumber")
+VANTIC_STRING_GETTER(getBoardPrettyName, inventoryService, boardObject, inventoryItemInterface, "BoardName")
+VANTIC_STRING_GETTER(getBoardSerialNum, inventoryService, boardObject, inventoryAssetInterface, "BoardSerialNumber")
 
 VANTIC_STRING_SETTER(setSystemAssetTag, assetTagInterface, "AssetTag")
 VANTIC_STRING_SETTER(setSystemHostName, systemInterface, "HostName")

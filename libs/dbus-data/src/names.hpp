@@ -1,12 +1,14 @@
 #pragma once
 
-// D-Bus names shared by the getters and setters.
+// D-Bus names shared by the getters and setters; the platform names that
+// other components use too are in common/bmc_names.hpp.
+
+#include "common/bmc_names.hpp"
 
 namespace vantic::names
 {
 
-inline constexpr const char* mdrService = "xyz.openbmc_project.Smbios.MDR_V2";
-inline constexpr const char* inventoryService = "xyz.openbmc_project.Inventory.Manager";
+using namespace bmc::names;
 
 inline constexpr const char* biosObject =
     "/xyz/openbmc_project/inventory/system/chassis/motherboard/bios";
@@ -20,8 +22,6 @@ inline constexpr const char* boardObject =
 inline constexpr const char* systemInterface = "xyz.openbmc_project.Inventory.Item.System";
 inline constexpr const char* biosConfInterface = "xyz.openbmc_project.BIOSConfig.BiosConf";
 inline constexpr const char* assetTagInterface = "xyz.openbmc_project.Inventory.Decorator.AssetTag";
-inline constexpr const char* assetInterface = "xyz.openbmc_project.Inventory.Decorator.Asset";
-inline constexpr const char* itemInterface = "xyz.openbmc_project.Inventory.Item";
 inline constexpr const char* revisionInterface = "xyz.openbmc_project.Inventory.Decorator.Revision";
 
 inline constexpr const char* networkService = "xyz.openbmc_project.Network";

@@ -24,3 +24,13 @@ TEST(TableRecords, WordLayout)
     EXPECT_EQ(offsetof(HddInfoEntry, present), 12u * 4);
     EXPECT_EQ(offsetof(raid_hdd_entry, controllerName), 4u * 4);
 }
+
+extern "C" int vanticRecordLayoutsHold(char* message, size_t length);
+
+// Every word of every record where the plug-in reads it, for the build's
+// pointer width.
+TEST(TableRecords, EveryWordOffsetAsCSeesIt)
+{
+    char message[160] = "";
+    EXPECT_TRUE(vanticRecordLayoutsHold(message, sizeof message)) << message;
+}

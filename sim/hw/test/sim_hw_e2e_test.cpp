@@ -64,6 +64,35 @@ TEST(SimHardware, PreloadedProgramReachesTheModel)
     std::filesystem::remove_all(dir);
 }
 
+TEST(SimHardware, I2cTransferReadsTheFlashStatus)
+{
+    char tmpl[] = "/tmp/sim-hw-e2e.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    Model model(dir, dir + "/log.jsonl");
+    model.bus(5, {cpldFlash(0x40, dir + "/flash.bin")});
+    writeModel(dir + "/model.json", model);
+
+    auto run = [&](const std::string& args) {
+        const std::string cmd = "SIM_I2C_MODEL=" + dir +
+                                "/model.json LD_PRELOAD=" + preloadValue() + " i2ctransfer -y 5 " +
+                                args + " 2>&1";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r"))
+        {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p))
+                out += buf;
+            pclose(p);
+        }
+        return out;
+    };
+    EXPECT_EQ(run("w3@0x40 0x74 0x08 0x00"), "");
+    EXPECT_EQ(run("w4@0x40 0x3c 0 0 0 r4"), "0x00 0x00 0x02 0x00\n");
+    EXPECT_EQ(readFlash(dir + "/flash.bin").state.enabled, 1u);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(SimHardware, GpioValueFilesLiveOnATmpfs)
 {
     if (std::getenv("SIM_GPIO") == nullptr || std::string(std::getenv("SIM_GPIO")) != "1")

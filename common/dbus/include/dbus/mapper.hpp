@@ -2,6 +2,8 @@
 
 // Queries of the object mapper; every reply is kept in reply order.
 
+#include "common/bmc_names.hpp"
+
 #include <dbus/bus.hpp>
 
 #include <cstdint>
@@ -12,9 +14,9 @@
 namespace dbus::mapper
 {
 
-inline constexpr const char* service = "xyz.openbmc_project.ObjectMapper";
-inline constexpr const char* path = "/xyz/openbmc_project/object_mapper";
-inline constexpr const char* interface = "xyz.openbmc_project.ObjectMapper";
+inline constexpr const char* service = bmc::names::mapperService;
+inline constexpr const char* path = bmc::names::mapperPath;
+inline constexpr const char* interface = bmc::names::mapperInterface;
 
 // (service, interfaces) pairs of one object.
 using ServiceMap = std::vector<std::pair<std::string, std::vector<std::string>>>;

@@ -1,0 +1,23 @@
+#include "critical_led.hpp"
+
+#include "common/bmc_names.hpp"
+
+#include <dbus/bus.hpp>
+#include <dbus/properties.hpp>
+
+namespace bmc
+{
+
+void setCriticalLed(bool asserted) noexcept
+{
+    try
+    {
+        dbus::Bus bus = dbus::Bus::defaultSystem();
+        dbus::setProperty(bus, names::ledGroupService, names::criticalLedGroupPath,
+                          names::ledGroupInterface, "Asserted", asserted);
+    }
+    catch (...)
+    {}
+}
+
+} // namespace bmc

@@ -1,0 +1,195 @@
+// pelnor run as built on a simulated CPLD configuration flash: uploads,
+// a busy device, a verify mismatch, a CPLD that never reports done, and
+// the errors found before anything is sent.
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sim_i2c.hpp"
+#include "sim_run.hpp"
+
+namespace
+{
+
+using namespace sim::i2c;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kFlash = 0x40;
+
+const std::string kSequence =
+    "enter program mode\nbegin erase flash\nbegin write flash\nread flash and check\n";
+
+class Pelnor : public ::testing::Test, protected TempModel
+{
+  protected:
+    Pelnor() : TempModel("pelnor-e2e") {}
+
+    std::string flashFile() const { return dir + "/flash.bin"; }
+    std::string imageFile() const { return dir + "/image.bin"; }
+
+    void flash(const CpldFlashOptions& o = {})
+    {
+        json& bus = model.bus(5, {cpldFlash(kFlash, flashFile(), o)});
+        bus["claimed"] = {0x22};
+        write();
+    }
+
+    Bytes image(std::size_t size)
+    {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        std::ofstream(imageFile(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+        return bytes;
+    }
+
+    sim::RunResult pelnor(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), PELNOR_PATH);
+        return sim::runPreloaded(args);
+    }
+
+    sim::RunResult upload() { return pelnor({"-a", "0x40", "-s", "i2c-5", "-f", imageFile()}); }
+
+    // First byte of every write message that reached the device.
+    std::vector<int> commands() const
+    {
+        std::vector<int> out;
+        for (const auto& t : logOf(readLog(logPath), "transfer"))
+            out.push_back(bytes(t["msgs"][0]["data"])[0]);
+        return out;
+    }
+};
+
+TEST_F(Pelnor, UploadProgramsChecksAndRefreshes)
+{
+    flash({.pages = 8, .fill = 0x5a});
+    const Bytes img = image(40); // two pages; the last 8 bytes are not programmed
+    const auto r = upload();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kSequence + "upload cpld successful\n");
+
+    EXPECT_THAT(commands(), ElementsAreArray({0x74, 0x3c, 0x0e, 0x3c, 0x46, 0x70, 0x3c, 0x70, 0x3c,
+                                              0x46, 0x73, 0x73, 0x5e, 0x3c, 0x26, 0x79, 0x3c}));
+    const auto t = logOf(readLog(logPath), "transfer");
+    EXPECT_EQ(t[5]["msgs"][0]["len"], 20);
+    EXPECT_EQ(t[10]["msgs"].size(), 2u);
+    EXPECT_EQ(t[10]["msgs"][1]["len"], 16);
+
+    const FlashContents c = readFlash(flashFile());
+    EXPECT_EQ(c.page(0), Bytes(img.begin(), img.begin() + 16));
+    EXPECT_EQ(c.page(1), Bytes(img.begin() + 16, img.begin() + 32));
+    EXPECT_EQ(c.page(2), Bytes(16, 0xff));
+    EXPECT_EQ(c.state.done, 1u);
+    EXPECT_EQ(c.state.enabled, 0u);
+    EXPECT_EQ(c.state.transfers, 3u * 2 + 11);
+}
+
+TEST_F(Pelnor, BusyDeviceIsWaitedFor)
+{
+    flash({.pages = 4, .busyReads = 3});
+    const Bytes img = image(48);
+    const auto r = upload();
+    EXPECT_EQ(r.status, 0) << r.out;
+    const FlashContents c = readFlash(flashFile());
+    EXPECT_EQ(c.state.lost, 0u);
+    EXPECT_EQ(c.page(2), Bytes(img.begin() + 32, img.end()));
+    EXPECT_EQ(c.state.transfers,
+              3u * 3 + 11 + 5 * 3); // three more status reads in each of 5 busy waits
+}
+
+TEST_F(Pelnor, VerifyMismatchTakesTheAbortPath)
+{
+    flash({.pages = 4, .badPage = 2});
+    image(48);
+    const auto r = upload();
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, kSequence + "read_cfg_page_and_check failed\nupload cpld failed\n");
+    const auto cmds = commands();
+    ASSERT_GE(cmds.size(), 2u);
+    EXPECT_THAT(std::vector<int>(cmds.end() - 2, cmds.end()), ElementsAreArray({0x26, 0xff}));
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 0x5e), 0);
+}
+
+TEST_F(Pelnor, NeverDoneAfterTenRefreshes)
+{
+    flash({.pages = 2, .neverDone = true});
+    image(32);
+    const auto r = upload();
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, kSequence + "upload cpld failed\n");
+    const auto cmds = commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 0x79), 10);
+    EXPECT_EQ(readFlash(flashFile()).state.refreshes, 10u);
+}
+
+TEST_F(Pelnor, ErrorsBeforeAnythingIsSent)
+{
+    flash();
+    image(40);
+    const std::string img = imageFile();
+    const std::string usage =
+        std::string(PELNOR_PATH) + " [-a addr] [-s i2c-num] [-f firmwarename]\n";
+    std::ofstream(dir + "/short.bin") << "fifteen bytes!!";
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{}, 0, usage},
+        {{"-h"}, 0, usage},
+        {{"-a", "0x40", "-s", "i2c-5"}, -1, usage},
+        {{"-a", "0x40", "-s", "i2c-5", "-f", ""}, -1, usage},
+        {{"-x"}, -1, "argv[0] -h for detail\n"},
+        {{"-a", "0x80", "-s", "i2c-5", "-f", img}, -1, "invalid address\n"},
+        {{"-a", "200", "-s", "i2c-5", "-f", img}, -1, "invalid address\n"},
+        {{"-a", "0x140", "-s", "i2c-5", "-f", img}, -1, "invalid address\n"},
+        {{"-a", "-192", "-s", "i2c-5", "-f", img}, -1, "invalid address\n"},
+        {{"-a", "0x40z", "-s", "i2c-5", "-f", img}, -1, "invalid address\n"},
+        {{"-a", "xyz", "-s", "i2c-5", "-f", img}, -1, "invalid address\n"},
+        {{"-a", "0x40", "-s", "5", "-f", img}, -1, "invalid i2c device\n"},
+        {{"-a", "0x40", "-s", "i2c-5", "-f", dir + "/none.bin"},
+         -1,
+         "open " + dir + "/none.bin error,please check file path\nupload cpld failed\n"},
+        {{"-a", "0x40", "-s", "i2c-5", "-f", dir + "/short.bin"},
+         -1,
+         "image " + dir + "/short.bin holds no complete 16-byte page\nupload cpld failed\n"},
+        {{"-a", "0x40", "-s", "i2c-", "-f", img},
+         -1,
+         "Failed to open I2C bus /dev/i2c-,please check i2c bus!\n"},
+        {{"-a", "0x40", "-s", "i2c-9", "-f", img},
+         -1,
+         "Failed to open I2C bus /dev/i2c-9,please check i2c bus!\n"},
+        {{"-a", "0x22", "-s", "i2c-5", "-f", img},
+         -1,
+         "Failed to set I2C address 0x22,please check slave addr!\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const auto r = pelnor(c.args);
+        std::string args;
+        for (const auto& a : c.args)
+            args += a + " ";
+        EXPECT_EQ(r.status, c.status) << args;
+        EXPECT_EQ(r.out, c.out) << args;
+    }
+    EXPECT_TRUE(logOf(readLog(logPath), "transfer").empty());
+
+    // Nothing answers at 0x41: the first command fails, no abort path.
+    const auto r = pelnor({"-a", "0x41", "-s", "i2c-5", "-f", img});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, "enter program mode\ni2c_send_message error\nenable_cfg_interface "
+                     "failed\nupload cpld failed\n");
+    EXPECT_EQ(logOf(readLog(logPath), "transfer").size(), 1u);
+}
+
+} // namespace

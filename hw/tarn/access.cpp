@@ -1,0 +1,98 @@
+#include "access.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/locking/unixlib.h"
+
+namespace tarn
+{
+namespace
+{
+
+constexpr int kAttempts = 200;
+constexpr long kRetryMicroseconds = 100;
+
+// poll rather than select: a descriptor above 1023 does not fit an fd_set.
+int waitFor(int fd, short events, int seconds)
+{
+    pollfd p{fd, events, 0};
+    int n;
+    do
+    {
+        n = ::poll(&p, 1, seconds * 1000);
+    } while (n == -1 && errno == EINTR);
+    if (n < 0)
+        return -1;
+    if (n == 0)
+    {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    if (p.revents & POLLNVAL)
+    {
+        errno = EBADF;
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int shared_file_lock(int fd)
+{
+    if (file_lock_read(fd) == 0)
+        return 0;
+    if (errno == EAGAIN)
+    {
+        std::puts("libtarn: i2c device file already locked");
+    }
+    else
+    {
+        char text[20];
+        std::snprintf(text, sizeof text, "%s", std::strerror(errno));
+        std::printf("Error getting shared lock: %s", text);
+    }
+    return -1;
+}
+
+int obtain_i2c_access(int fd)
+{
+    int locked = 0;
+    int state = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    {
+        locked = shared_file_lock(fd);
+        if (locked == 0)
+        {
+            state = get_i2cbus_status();
+            if (state != 0)
+                break;
+            file_unlock(fd);
+        }
+        select_sleep(0, kRetryMicroseconds);
+    }
+    if (locked < 0)
+        return locked;
+    return state == 1 ? 0 : -2;
+}
+
+int surrender_i2c_access(int fd)
+{
+    return file_unlock(fd);
+}
+
+int wait_for_read(int fd, int seconds)
+{
+    return waitFor(fd, POLLIN, seconds);
+}
+
+int wait_for_readwrite(int fd, int seconds)
+{
+    return waitFor(fd, POLLIN | POLLOUT, seconds);
+}
+
+} // namespace tarn

@@ -1,0 +1,23 @@
+#pragma once
+// libtarn's internal steps: the bus state, the shared lock on a node and the
+// readiness waits.
+
+namespace tarn
+{
+
+int get_i2cbus_status();
+
+// 0 with a shared record lock on the node; -1 when it cannot be taken.
+int shared_file_lock(int fd);
+
+// 0 with access held; -1 when the last lock attempt failed; -2 when the bus
+// stayed suspended or its state was neither 0 nor 1.
+int obtain_i2c_access(int fd);
+int surrender_i2c_access(int fd);
+
+// 0 when fd becomes ready within seconds; -1 on failure, with ETIMEDOUT
+// after the time-out.
+int wait_for_read(int fd, int seconds);
+int wait_for_readwrite(int fd, int seconds);
+
+} // namespace tarn

@@ -1,0 +1,51 @@
+#include <fcntl.h>
+
+#include <cstdio>
+
+#include "access.hpp"
+#include "common/locking/unixlib.h"
+#include "tarn.h"
+
+namespace tarn
+{
+namespace
+{
+constexpr const char* kSuspendFile = "/var/i2c_suspend";
+
+void unlockState(int fd)
+{
+    if (file_unlock(fd) == -1)
+        std::fputs("Cannot unlock i2c suspend status file", stdout);
+}
+} // namespace
+
+int get_i2cbus_status()
+{
+    const int fd = sigwrap_open(kSuspendFile, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    if (file_lock_read(fd) == -1)
+    {
+        std::fputs("Cannot get shared access to /var/i2c_suspend", stdout);
+        sigwrap_close(fd);
+        return -1;
+    }
+    unsigned char state = 0;
+    if (sigwrap_read(fd, &state, 1) != 1)
+    {
+        std::fputs("Cannot read from i2c suspend status file", stdout);
+        unlockState(fd);
+        sigwrap_close(fd);
+        return -1;
+    }
+    unlockState(fd);
+    sigwrap_close(fd);
+    return state;
+}
+
+} // namespace tarn
+
+extern "C" int i2cbus_status(void)
+{
+    return tarn::get_i2cbus_status();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// A child process that holds a whole-file record lock on a path for a
+// while, standing for another user of a bus node or of the suspend file.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace tarn::test
+{
+
+class LockPeer
+{
+  public:
+    // Takes the lock (F_RDLCK or F_WRLCK) on path, runs whileHeld (with the
+    // open descriptor) and holds the lock for holdFor in all, then exits.
+    LockPeer(const std::string& path, short type, std::chrono::milliseconds holdFor,
+             std::function<void(int)> whileHeld = {})
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork");
+        if (pid_ == 0)
+        {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+            struct flock lock = {};
+            lock.l_type = type;
+            lock.l_whence = SEEK_SET;
+            const bool locked = fd >= 0 && ::fcntl(fd, F_SETLKW, &lock) == 0;
+            const char byte = locked ? 1 : 0;
+            (void)!::write(ready[1], &byte, 1);
+            ::usleep(static_cast<useconds_t>(holdFor.count() * 1000));
+            if (whileHeld && locked)
+                whileHeld(fd);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool got = ::read(ready[0], &byte, 1) == 1 && byte == 1;
+        ::close(ready[0]);
+        if (!got)
+            throw std::runtime_error("lock peer could not lock " + path);
+    }
+    ~LockPeer()
+    {
+        int status;
+        ::waitpid(pid_, &status, 0);
+    }
+    LockPeer(const LockPeer&) = delete;
+    LockPeer& operator=(const LockPeer&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Milliseconds that f takes.
+template <typename F>
+long long millisecondsOf(F&& f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+} // namespace tarn::test

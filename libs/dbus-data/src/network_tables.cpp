@@ -1,0 +1,176 @@
+// The BMC's Ethernet interfaces, the server's network adapters and their
+// ports, and the LLDP switch of a port.
+
+#include "mapper.hpp"
+#include "names.hpp"
+#include "table_getter.hpp"
+#include "vantic.h"
+
+#include <dbus/types.hpp>
+
+#include <cstdio>
+#include <new>
+
+using namespace vantic;
+
+namespace
+{
+
+constexpr const char* motherboard = "/xyz/openbmc_project/inventory/system/chassis/motherboard";
+constexpr const char* adapterInterface = "xyz.openbmc_project.Inventory.Item.NetAdapter";
+constexpr const char* portInterface = "xyz.openbmc_project.Inventory.Item.NetworkPort";
+
+constexpr const char* interfaceNames[] = {"InterfaceName", "MACAddress", "NICEnabled",
+                                          "DefaultGateway"};
+constexpr const char* addressNames[] = {"Address", "Origin", "PrefixLength"};
+constexpr const char* adapterNames[] = {"Name",     "Manufacturer", "Model",
+                                        "SubModel", "NetworkTech",  "PortNum"};
+constexpr const char* portNames[] = {"Name",        "MacAddress", "RootBDF", "PortType", "MaxSpeed",
+                                     "LldpEnabled", "PhyLink",    "Packets", "Drop"};
+
+constexpr std::string_view staticOrigin = "xyz.openbmc_project.Network.IP.AddressOrigin.Static";
+constexpr int32_t originStatic = 1;
+constexpr int32_t originOther = 2;
+constexpr int32_t originNone = 3;
+
+// Words 3, 5 and 6 from the first address object of the interface.
+void fillAddress(BmcNetworkInfoEntry& r, const Cell& interfaceName)
+{
+    TextTable addresses;
+    // An empty name would make the root of every interface's addresses.
+    if (interfaceName && !interfaceName->empty())
+    {
+        std::string root = "/xyz/openbmc_project/network/" + *interfaceName;
+        int result =
+            readTable({root.c_str(), "xyz.openbmc_project.Network.IP", addressNames}, addresses);
+        if (result == resultNoMemory)
+            throw std::bad_alloc();
+        if (result != resultOk)
+            addresses.clear();
+    }
+    if (addresses.empty())
+    {
+        r.ipAddress = textField(std::nullopt);
+        r.netmask = textField(std::nullopt);
+        r.addressOrigin = originNone;
+        return;
+    }
+    const TextRow& first = addresses.front();
+    r.ipAddress = textField(first[0]);
+    r.addressOrigin = first[1] == staticOrigin ? originStatic : originOther;
+    r.netmask = copyTextOrThrow(netmaskText(numberField(first[2])));
+}
+
+void fillInterface(BmcNetworkInfoEntry& r, const TextRow& t)
+{
+    r.interfaceName = textField(t[0]);
+    r.macAddress = textField(t[1]);
+    r.nicEnabled = numberField(t[2]);
+    r.defaultGateway = textField(t[3]);
+    r.reserved = 0;
+    fillAddress(r, t[0]);
+}
+
+// One port row with the name of its adapter.
+struct PendingPort
+{
+    std::string adapter;
+    TextRow port;
+};
+
+void fillPort(port_entry& r, const PendingPort& p)
+{
+    const TextRow& t = p.port;
+    r.adapterName = copyTextOrThrow(p.adapter);
+    r.name = textField(t[0]);
+    r.macAddress = textField(t[1]);
+    r.rootBdf = textField(t[2]);
+    r.portType = textField(t[3]);
+    r.maxSpeedGbps = clampToInt32(unsignedField(t[4]) / 1'000'000'000u);
+    r.lldpEnabled = numberField(t[5]);
+    r.phyLink = numberField(t[6]);
+    r.dropRate = copyTextOrThrow(dropRateText(unsignedField(t[7]), unsignedField(t[8])));
+}
+
+} // namespace
+
+extern "C" BMC_EXPORT void freeBmcNetworkInfoEntry(BmcNetworkInfoEntry* row)
+{
+    if (row)
+        releaseTexts(row->interfaceName, row->macAddress, row->ipAddress, row->defaultGateway,
+                     row->netmask);
+}
+
+extern "C" BMC_EXPORT int getNetworkTableInfo(BmcNetworkInfoEntry** rows, int* count)
+{
+    return readRecords({"/xyz/openbmc_project/network", names::ethernetInterface, interfaceNames},
+                       rows, count, fillInterface, freeBmcNetworkInfoEntry);
+}
+
+extern "C" BMC_EXPORT void free_adapter_entry_content(adapter_entry* row)
+{
+    if (row)
+        releaseTexts(row->name, row->manufacturer, row->model, row->subModel, row->networkTech);
+}
+
+extern "C" BMC_EXPORT int getNetAdapterTableInfo(adapter_entry** rows, int* count)
+{
+    return readRecords(
+        {motherboard, adapterInterface, adapterNames}, rows, count,
+        [](adapter_entry& r, const TextRow& t) {
+            r.name = textField(t[0]);
+            r.manufacturer = textField(t[1]);
+            r.model = textField(t[2]);
+            r.subModel = textField(t[3]);
+            r.networkTech = textField(t[4]);
+            r.portNum = numberField(t[5]);
+        },
+        free_adapter_entry_content);
+}
+
+extern "C" BMC_EXPORT void free_port_entry_content(port_entry* row)
+{
+    if (row)
+        releaseTexts(row->adapterName, row->name, row->macAddress, row->rootBdf, row->portType,
+                     row->dropRate);
+}
+
+extern "C" BMC_EXPORT int getNetPortTableInfo(port_entry** rows, int* count)
+{
+    if (!rows || !count)
+        return resultBusFailure;
+    return guarded([&] {
+        std::vector<std::string> adapters;
+        int r = matchingPaths(names::smbiosService, motherboard, adapterInterface, adapters);
+        if (r != resultOk || adapters.empty())
+            return r;
+        std::vector<PendingPort> pending;
+        for (const auto& path : adapters)
+        {
+            TextTable ports;
+            r = readTable({path.c_str(), portInterface, portNames}, ports);
+            if (r == resultNoMemory)
+                return r;
+            // The ports gathered so far are still the table.
+            if (r != resultOk)
+                break;
+            std::string adapter = dbus::ObjectPath(path).filename();
+            for (auto& port : ports)
+                pending.push_back({adapter, std::move(port)});
+        }
+        return handOutRecords(pending, rows, count, fillPort, free_port_entry_content);
+    });
+}
+
+extern "C" BMC_EXPORT int setLldpEnalbed(const char* adapter, const char* port, uint8_t enable)
+{
+    if (!adapter || !port)
+        return resultBusFailure;
+    char path[128];
+    int length =
+        std::snprintf(path, sizeof path, "%s/%s/NetworkPorts/%s", motherboard, adapter, port);
+    // A cut path would name another object.
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path)
+        return resultBusFailure;
+    return setDbusPropertyBool(names::smbiosService, path, portInterface, "LldpEnabled", enable != 0);
+}

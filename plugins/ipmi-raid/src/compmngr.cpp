@@ -1,0 +1,203 @@
+#include "compmngr.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include "common/locking/unixlib.h"
+#include "toskar/toskar.h"
+
+pthread_mutex_t Comp_Mutex = PTHREAD_MUTEX_INITIALIZER;
+
+namespace toskar
+{
+
+const Pipes productionPipes = {"/var/comp_req_pipe", "/var/comp_res_pipe"};
+
+namespace
+{
+
+constexpr long openRetryMicroseconds = 2000;
+
+class MutexLock
+{
+  public:
+    explicit MutexLock(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
+    ~MutexLock() { pthread_mutex_unlock(&m_); }
+    MutexLock(const MutexLock&) = delete;
+    MutexLock& operator=(const MutexLock&) = delete;
+
+  private:
+    pthread_mutex_t& m_;
+};
+
+class Fd
+{
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            sigwrap_close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(int fd)
+    {
+        if (fd_ >= 0)
+            sigwrap_close(fd_);
+        fd_ = fd;
+        return *this;
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+double monotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The request pipe, opened without blocking: while it has no reader the
+// open is retried until the time-out (negative: without limit). -1 when it
+// is missing, cannot be opened or nobody reads it in time.
+int openRequestPipe(const char* path, int timeoutSeconds)
+{
+    const double deadline = monotonicSeconds() + timeoutSeconds;
+    for (;;)
+    {
+        int fd = sigwrap_open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO)
+            return fd;
+        if (timeoutSeconds >= 0 && monotonicSeconds() >= deadline)
+            return -1;
+        select_sleep(0, openRetryMicroseconds);
+    }
+}
+
+// Discards what waits in the answer pipe: the late answer of an earlier
+// exchange that timed out, or the rest of a partial one.
+void drain(int fd)
+{
+    uint8_t scrap[sizeof(CompMngrRes_T)];
+    while (sigwrap_read(fd, scrap, sizeof scrap) > 0)
+    {}
+}
+
+// 1 when readable, 0 at the time-out, -1 on error (message printed).
+int waitReadable(int fd, int timeoutSeconds)
+{
+    if (fd >= FD_SETSIZE)
+    {
+        errno = EBADF;
+    }
+    else
+    {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(fd, &set);
+        timeval tv{};
+        tv.tv_sec = timeoutSeconds;
+        int n = sigwrap_select(fd + 1, &set, nullptr, nullptr, timeoutSeconds >= 0 ? &tv : nullptr);
+        if (n >= 0)
+            return n > 0 ? 1 : 0;
+    }
+    std::printf("send_compmngr_command : Error waiting on Queue [Error : %s, Queue : response, "
+                "Timeout : %d]\n",
+                std::strerror(errno), timeoutSeconds);
+    return -1;
+}
+
+} // namespace
+
+int exchange(const Pipes& pipes, CompMngrReq_T* req, CompMngrRes_T* res, int timeoutSeconds)
+{
+    if (req == nullptr || res == nullptr)
+        return -1;
+    MutexLock lock(Comp_Mutex);
+
+    Fd request(openRequestPipe(pipes.request, timeoutSeconds));
+    if (request.get() < 0)
+        return -2;
+    Fd answer(sigwrap_open(pipes.answer, O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (answer.get() < 0)
+        return -1;
+    drain(answer.get());
+
+    // A pipe write of one record is all or nothing; a full pipe is a short write.
+    if (sigwrap_write(request.get(), req, sizeof *req) != static_cast<int>(sizeof *req))
+        return -1;
+
+    for (;;)
+    {
+        int ready = waitReadable(answer.get(), timeoutSeconds);
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            return -3;
+        int n = sigwrap_read(answer.get(), res, sizeof *res);
+        if (n == static_cast<int>(sizeof *res))
+            return res->command == req->command ? 0 : -1;
+        if (n == 0)
+        {
+            std::puts("Retry now..");
+            continue;
+        }
+        std::printf("Error reading response %d\n", n);
+        return -1;
+    }
+}
+
+int Reply::exchange(Request& req, const Pipes& pipes)
+{
+    return toskar::exchange(pipes, req.record(), &res_, exchangeTimeout);
+}
+
+bool buildSendCommand(Request& req, unsigned short command, unsigned char subCode, unsigned value,
+                      unsigned short value16, const char* extra, unsigned short extraLength)
+{
+    req.u32(value);
+    if (command == 0x24)
+    {
+        req.u16(value16);
+    }
+    else
+    {
+        req.u8(subCode);
+        if (command != 0x23)
+            req.u16(value16);
+    }
+    if (extra != nullptr && extraLength != 0)
+        req.bytes(extra, extraLength);
+    return req.fits();
+}
+
+} // namespace toskar
+
+int send_compmngr_command(CompMngrReq_T* req, CompMngrRes_T* res, int timeoutSeconds)
+{
+    return toskar::exchange(toskar::productionPipes, req, res, timeoutSeconds);
+}
+
+int Send_Command(unsigned char type, unsigned short command, unsigned char subCode, unsigned value,
+                 unsigned short value16, char* extra, unsigned short extraLength)
+{
+    toskar::Request req(command, toskar::raidCompType(type));
+    if (!toskar::buildSendCommand(req, command, subCode, value, value16, extra, extraLength))
+        return -1;
+    toskar::Reply reply;
+    if (reply.exchange(req) != 0)
+    {
+        std::puts("Error while sending command to component manager");
+        return -1;
+    }
+    return reply.status();
+}

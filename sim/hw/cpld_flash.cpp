@@ -1,0 +1,184 @@
+// The CPLD configuration flash: the commands of its configuration
+// interface, a page address counter that counts up, programming that only
+// clears bits, and a status word with busy, fail and done.
+
+#include <linux/i2c.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "cpld_flash_state.hpp"
+#include "i2c_model.hpp"
+
+namespace sim::i2c
+{
+namespace
+{
+
+constexpr uint8_t kEnable = 0x74, kErase = 0x0e, kInitAddress = 0x46, kProgram = 0x70, kRead = 0x73,
+                  kDone = 0x5e, kDisable = 0x26, kRefresh = 0x79, kStatus = 0x3c, kNoop = 0xff;
+
+struct Command
+{
+    uint8_t code;
+    std::vector<uint8_t> operands;
+    std::size_t data; // bytes that follow the operands
+    bool needsEnable;
+};
+
+const Command* lookup(uint8_t code)
+{
+    static const Command table[] = {
+        {kEnable, {0x08, 0x00}, 0, false},
+        {kErase, {0x0c, 0x00, 0x00}, 0, true},
+        {kInitAddress, {0x00, 0x00, 0x00}, 0, true},
+        {kProgram, {0x00, 0x00, 0x01}, kFlashPageSize, true},
+        {kRead, {0x00, 0x00, 0x01}, 0, true},
+        {kDone, {0x00, 0x00, 0x00}, 0, true},
+        {kDisable, {0x00, 0x00}, 0, false},
+        {kRefresh, {0x00, 0x00}, 0, false},
+        {kStatus, {0x00, 0x00, 0x00}, 0, false},
+        {kNoop, {}, 0, false},
+    };
+    for (const auto& c : table)
+        if (c.code == code)
+            return &c;
+    return nullptr;
+}
+
+std::string hexByte(unsigned b)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", b);
+    return text;
+}
+
+void respond(FlashState& s, const uint8_t* bytes, std::size_t length)
+{
+    s.pendingLength = static_cast<uint32_t>(length);
+    std::memcpy(s.pending, bytes, length);
+}
+
+uint32_t statusWord(const FlashState& s)
+{
+    return (s.fail ? 0x2000u : 0) | (s.busy ? 0x1000u : 0) | (s.enabled ? 0x0200u : 0) |
+           (s.done ? 0x0100u : 0);
+}
+
+void run(CpldFlash& flash, const Command& c, const uint8_t* data, std::vector<std::string>& notes)
+{
+    FlashState& s = *flash.state;
+    uint8_t* page = flash.data + std::size_t{s.counter} * kFlashPageSize;
+    switch (c.code)
+    {
+        case kEnable:
+            s.enabled = 1;
+            s.fail = 0;
+            s.busy = flash.busyReads;
+            break;
+        case kErase:
+            std::memset(flash.data, 0xff, std::size_t{s.pages} * kFlashPageSize);
+            s.done = 0;
+            ++s.erases;
+            s.busy = flash.busyReads;
+            break;
+        case kInitAddress: s.counter = 0; break;
+        case kProgram:
+        case kRead:
+            if (s.counter >= s.pages)
+            {
+                s.fail = 1;
+                notes.push_back("page " + std::to_string(s.counter) + " beyond the flash");
+                break;
+            }
+            if (c.code == kProgram)
+            {
+                for (std::size_t i = 0; i < kFlashPageSize; ++i)
+                    page[i] &= data[i];
+                ++s.programmed;
+                s.busy = flash.busyReads;
+            }
+            else
+            {
+                respond(s, page, kFlashPageSize);
+                if (static_cast<long>(s.counter) == flash.badPage)
+                    s.pending[0] = static_cast<uint8_t>(~s.pending[0]);
+            }
+            ++s.counter;
+            break;
+        case kDone: s.done = 1; break;
+        case kDisable: s.enabled = 0; break;
+        case kRefresh:
+            ++s.refreshes;
+            if (flash.neverDone)
+                s.done = 0;
+            break;
+        case kStatus:
+        {
+            const uint32_t word = statusWord(s);
+            const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24),
+                                      static_cast<uint8_t>(word >> 16),
+                                      static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+            respond(s, bytes, sizeof bytes);
+            if (s.busy)
+                --s.busy;
+            break;
+        }
+        default: break;
+    }
+}
+
+} // namespace
+
+void resetFlash(CpldFlash& flash)
+{
+    FlashState& s = *flash.state;
+    std::memset(&s, 0, sizeof s);
+    std::memcpy(s.magic, kFlashMagic, sizeof s.magic);
+    s.pages = flash.pages;
+    std::memset(flash.data, flash.fill, std::size_t{flash.pages} * kFlashPageSize);
+}
+
+void flashMessage(CpldFlash& flash, const Message& msg, std::vector<std::string>& notes)
+{
+    FlashState& s = *flash.state;
+    if (msg.flags & I2C_M_RD)
+    {
+        const std::size_t n = std::min<std::size_t>(msg.len, s.pendingLength);
+        std::memcpy(msg.buf, s.pending, n);
+        std::memset(msg.buf + n, 0xff, msg.len - n);
+        s.pendingLength = 0;
+        return;
+    }
+    if (msg.len == 0)
+        return;
+    const uint8_t code = msg.buf[0];
+    const Command* c = lookup(code);
+    const bool wellFormed = c && msg.len == 1 + c->operands.size() + c->data &&
+                            std::equal(c->operands.begin(), c->operands.end(), msg.buf + 1);
+    if (!wellFormed)
+    {
+        ++s.rejected;
+        s.fail = 1;
+        notes.push_back("command " + hexByte(code) + " of " + std::to_string(msg.len) +
+                        " bytes not understood");
+        return;
+    }
+    if (s.busy && code != kStatus)
+    {
+        ++s.lost;
+        notes.push_back("command " + hexByte(code) + " lost: busy");
+        return;
+    }
+    if (c->needsEnable && !s.enabled)
+    {
+        ++s.rejected;
+        s.fail = 1;
+        notes.push_back("command " + hexByte(code) + " refused: interface not enabled");
+        return;
+    }
+    run(flash, *c, msg.buf + 1 + c->operands.size(), notes);
+}
+
+} // namespace sim::i2c
