@@ -1,12 +1,12 @@
 # libfenwra on the simulated BMC: snmpd loads the module (dlmod fenwra) and
-# serves the server-information tree from the fake platform services; one
-# walk of the whole tree. Sourced by sim/scenario inside the sandbox ($build:
-# build tree).
+# serves the server-information tree from the fake platform services on
+# sim/fixtures/server-info.json; one walk of the whole tree. Sourced by
+# sim/scenario inside the sandbox ($build: build tree).
 
 snmp_tmp=$(mktemp -d /run/systemd/sim/snmp.XXXXXX)
 snmp_port=16161
 snmp_enterprise=$(sed -n 's/^FENWRA_ENTERPRISE_NUMBER:STRING=//p' "$build/CMakeCache.txt")
-snmp_fixture=$here/../plugins/snmp-mib/test/fixtures/tables.json
+snmp_fixture=$here/fixtures/server-info.json
 
 echo
 echo "== libfenwra (SNMP agent module) =="
