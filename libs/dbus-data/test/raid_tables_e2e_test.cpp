@@ -2,6 +2,7 @@
 
 #include "raid_fixture.hpp"
 #include "raid_library.hpp"
+#include "table_rows.hpp"
 #include "vantic.h"
 
 #include <gtest/gtest.h>
@@ -45,23 +46,6 @@ Json fault(const std::string& function, Json where = Json::object())
     return f;
 }
 
-template <typename Row, void (*freeRow)(Row*)>
-struct Rows
-{
-    Row* p = nullptr;
-    int count = 0;
-    Rows() = default;
-    Rows(const Rows&) = delete;
-    Rows& operator=(const Rows&) = delete;
-    ~Rows()
-    {
-        if (!p)
-            return;
-        for (int i = 0; i < count; ++i)
-            freeRow(&p[i]);
-        std::free(p);
-    }
-};
 using Controllers = Rows<RaidControllerEntry, freeRaidControllerEntry>;
 using RaidHdds = Rows<raid_hdd_entry, free_raid_hdd_entry>;
 
