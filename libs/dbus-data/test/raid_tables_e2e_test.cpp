@@ -268,6 +268,46 @@ TEST(RaidHddTable, LevelsByControllerAndDrive)
     free_raid_hdd_entry(&t.p[0]);
 }
 
+// Each gathering asks for the RAID manager again; a manager gone by then
+// gives that gathering nothing, and no failure.
+TEST(RaidHddTable, ARaidManagerGoneLaterGivesEmptyGatherings)
+{
+    const Json controllers = Json::array(
+        {controller(1, {drive(0), drive(1)},
+                    {{"logicalDrives", {{{"id", 0}, {"raidLevel", 1}, {"members", {0, 1}}}}}})});
+    auto goneAt = [&](unsigned call) {
+        return raid(
+            controllers,
+            {{"texts", {{"raidLevel", {{"1", "RAID1"}}}}},
+             {"faults", {{{"function", "checkRaidMgrExist"}, {"call", call}, {"result", 1}}}}});
+    };
+    {
+        // Gone for the logical drives: the drives have no level.
+        RaidLibrary lib(goneAt(2));
+        RaidHdds t;
+        ASSERT_EQ(getRaidHddTableInfo(&t.p, &t.count), 0);
+        ASSERT_EQ(t.count, 2);
+        EXPECT_STREQ(t.p[0].raidLevel, "-");
+        EXPECT_STREQ(t.p[1].raidLevel, "-");
+        EXPECT_STREQ(t.p[1].controllerName, "Ctrl1");
+        auto names = lib.callNames();
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+                  (std::vector<std::string>{"checkRaidMgrExist()", "checkRaidMgrExist()",
+                                            "checkRaidMgrExist()", "getRaidIdList()"}));
+        EXPECT_EQ(std::count(names.begin(), names.end(), "getLogDevIdList(1)"), 0);
+    }
+    {
+        // Gone for the drives: an empty table.
+        RaidLibrary lib(goneAt(3));
+        RaidHdds t;
+        ASSERT_EQ(getRaidHddTableInfo(&t.p, &t.count), 0);
+        EXPECT_EQ(t.count, 0);
+        auto names = lib.callNames();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "getPhyDevIdList(1)"), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "getRaidInfoById(1)"), 0);
+    }
+}
+
 TEST(RaidHddTable, AFailedControllerRecordGivesDashes)
 {
     RaidLibrary lib(raid({controller(1, {drive(0)}), controller(2, {drive(0)})},
