@@ -79,6 +79,18 @@ Fixture parseFixture(const Json& doc)
         ServiceDef svc;
         svc.name = need(s, "name", "service");
         svc.absent = s.value("absent", false);
+        for (const Json& m : s.value("objectManagers", Json::array()))
+        {
+            ObjectManagerDef om;
+            if (m.is_string())
+                om.path = m.get<std::string>();
+            else
+            {
+                om.path = need(m, "path", svc.name + " objectManagers");
+                om.fault = parseFault(m, svc.name + " " + om.path);
+            }
+            svc.objectManagers.push_back(std::move(om));
+        }
         for (const Json& o : s.value("objects", Json::array()))
         {
             ObjectDef obj;

@@ -56,11 +56,20 @@ struct ObjectDef
     std::optional<Fault> fault;
 };
 
+// org.freedesktop.DBus.ObjectManager at a path: GetManagedObjects answers
+// the service's objects below it.
+struct ObjectManagerDef
+{
+    std::string path;
+    std::optional<Fault> fault;
+};
+
 struct ServiceDef
 {
     std::string name;
     bool absent = false;
     std::vector<ObjectDef> objects;
+    std::vector<ObjectManagerDef> objectManagers;
 };
 
 struct MapperDef

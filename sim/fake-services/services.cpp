@@ -170,6 +170,17 @@ void Services::start()
         if (svc.absent)
             continue;
         Connection& conn = connect(svc.name);
+        // Object managers first; the object at the same path leaves them
+        // their call.
+        for (auto& om : svc.objectManagers)
+        {
+            const ServiceDef* sv = &svc;
+            const ObjectManagerDef* m = &om;
+            conn.slots.push_back(
+                conn.bus.addObjectHandler(om.path, [this, sv, m](dbus::Message& call) {
+                    return onObjectManager(*sv, *m, call);
+                }));
+        }
         std::vector<std::string> paths;
         for (auto& obj : svc.objects)
         {
@@ -255,7 +266,8 @@ bool Services::onObject(const std::string& service, ObjectDef& obj, dbus::Messag
     std::string iface = call.interface();
     std::string member = call.member();
     // Introspection and Peer are left to sd-bus.
-    if (iface == "org.freedesktop.DBus.Introspectable" || iface == "org.freedesktop.DBus.Peer")
+    if (iface == "org.freedesktop.DBus.Introspectable" || iface == "org.freedesktop.DBus.Peer" ||
+        iface == "org.freedesktop.DBus.ObjectManager")
         return false;
     logCall(service, call);
 
@@ -444,6 +456,48 @@ Services::ServiceMap Services::owners(const std::string& path,
         }
     }
     return out;
+}
+
+bool Services::onObjectManager(const ServiceDef& svc, const ObjectManagerDef& om,
+                               dbus::Message& call)
+{
+    if (!call.isMethodCall("org.freedesktop.DBus.ObjectManager", "GetManagedObjects"))
+        return false;
+    logCall(svc.name, call);
+    std::vector<const Fault*> faults;
+    addFault(faults, om.fault, "GetManagedObjects");
+    auto reply = call.newMethodReturn();
+    reply.openContainer('a', "{oa{sa{sv}}}");
+    for (const auto& obj : svc.objects)
+    {
+        if (!under(obj.path, om.path, 0))
+            continue;
+        reply.openContainer('e', "oa{sa{sv}}");
+        reply.append(dbus::ObjectPath(obj.path));
+        reply.openContainer('a', "{sa{sv}}");
+        for (const auto& iface : obj.interfaces)
+        {
+            reply.openContainer('e', "sa{sv}");
+            reply.append(iface.name);
+            reply.openContainer('a', "{sv}");
+            for (const auto& p : iface.properties)
+            {
+                reply.openContainer('e', "sv");
+                reply.append(p.name);
+                reply.openContainer('v', p.type.c_str());
+                appendJson(reply, p.type, p.value);
+                reply.closeContainer();
+                reply.closeContainer();
+            }
+            reply.closeContainer();
+            reply.closeContainer();
+        }
+        reply.closeContainer();
+        reply.closeContainer();
+    }
+    reply.closeContainer();
+    answer(call, std::move(reply), faults);
+    return true;
 }
 
 bool Services::onMapper(dbus::Message& call)

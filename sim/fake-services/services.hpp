@@ -54,6 +54,9 @@ class Services
     bool onProperties(Connection& conn, ObjectDef& obj, dbus::Message& call,
                       std::vector<const Fault*>& faults);
     bool onMapper(dbus::Message& call);
+    // GetManagedObjects of an object manager of `svc`; false for other
+    // calls.
+    bool onObjectManager(const ServiceDef& svc, const ObjectManagerDef& om, dbus::Message& call);
     // Sends the reply, after the longest delay of the faults, or the first
     // error of the faults instead.
     void answer(dbus::Message& call, dbus::Message reply, const std::vector<const Fault*>& faults);

@@ -243,3 +243,30 @@ TEST_F(FakeServicesTest, TestsCanStartServicesOfTheirOwn)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(FakeServicesTest, ManagedObjectsBelowTheManagerInFixtureOrder)
+{
+    using Props = std::vector<std::pair<std::string, Value>>;
+    using Objects =
+        std::vector<std::pair<dbus::ObjectPath, std::vector<std::pair<std::string, Props>>>>;
+    auto reply = bus.callMethod("xyz.openbmc_project.Test.Managed", "/test/managed",
+                                "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+    auto objects = reply.read<Objects>();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0].first.str, "/test/managed/b");
+    ASSERT_EQ(objects[0].second.size(), 1u);
+    EXPECT_EQ(objects[0].second[0].first, "t.Entry");
+    EXPECT_EQ(objects[0].second[0].second,
+              (Props{{"Second", std::string("two")}, {"First", true}}));
+    EXPECT_EQ(objects[1].first.str, "/test/managed/a/deep");
+
+    // The object at the manager's path still answers its properties.
+    EXPECT_EQ(dbus::getProperty<int32_t>(bus, "xyz.openbmc_project.Test.Managed", "/test/managed",
+                                         "t.Root", "X"),
+              1);
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+#include "pam_helper.h"
+
+#include "report.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+
+int fifo_open(const char* path, int flags)
+{
+    int fd;
+    do
+        fd = ::open(path, flags | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+ssize_t fifo_write(int fd, const void* buf, size_t len)
+{
+    ssize_t n;
+    do
+        n = ::write(fd, buf, len);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int fifo_close(int fd)
+{
+    int r;
+    do
+        r = ::close(fd);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -1 : 0;
+}
+
+int fifo_select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                struct timeval* timeout)
+{
+    int r;
+    do
+        r = ::select(nfds, readfds, writefds, exceptfds, timeout);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+ssize_t fifo_read(int fd, void* buf, size_t len)
+{
+    ssize_t n;
+    do
+        n = ::read(fd, buf, len);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int post_pam_userinfo(pam_userinfo* info, const char* path)
+{
+    if (::access(path, F_OK) != 0)
+    {
+        pam::out(" %s : Queue %s not present : %s\n", __FILE_NAME__, path, strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return -1;
+    int fd = fifo_open(path, O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+    {
+        pam::out(" %s : Opening queue: %s failed : %s\n", __FILE_NAME__, path, strerror(errno));
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+    {
+        fifo_close(fd);
+        return -1;
+    }
+    ssize_t n = fifo_write(fd, info, sizeof(pam_userinfo));
+    if (n != static_cast<ssize_t>(sizeof(pam_userinfo)))
+    {
+        pam::out(" %s : post pam userinfo failed for queue %s : %s \n", __FILE_NAME__, path,
+                 strerror(errno));
+        fifo_close(fd);
+        return -1;
+    }
+    fifo_close(fd);
+    return 0;
+}
+
+} // extern "C"
+
+namespace
+{
+
+int64_t nowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits until fd is readable: 1 readable, 0 time-out, -1 failure. Uses
+// poll, so descriptors above FD_SETSIZE work in large host programs.
+int waitReadable(int fd, int timeoutMs, int64_t deadline)
+{
+    for (;;)
+    {
+        int wait = -1;
+        if (timeoutMs != -1)
+        {
+            int64_t left = deadline - nowMs();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, wait);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r < 0 ? -1 : (r == 0 ? 0 : 1);
+    }
+}
+
+} // namespace
+
+extern "C" int get_pam_userinfo(void* buf, const char* path, int fd, int timeout_ms)
+{
+    bool own = fd <= 0;
+    if (own)
+    {
+        if (::access(path, F_OK) != 0)
+        {
+            pam::out(" %s : Queue %s not present : %s\n", __FILE_NAME__, path, strerror(errno));
+            return -1;
+        }
+        fd = fifo_open(path, O_RDWR | O_NONBLOCK);
+        if (fd < 0)
+        {
+            pam::out(" %s : Opening queue: %s failed : %s\n", __FILE_NAME__, path, strerror(errno));
+            return -1;
+        }
+    }
+    const int64_t deadline = nowMs() + (timeout_ms > 0 ? timeout_ms : 0);
+    unsigned char record[sizeof(pam_userinfo)];
+    size_t have = 0;
+    int result = 0;
+    while (have < sizeof record)
+    {
+        int w = waitReadable(fd, timeout_ms, deadline);
+        if (w < 0)
+        {
+            pam::out(" %s : Error waiting on queue %s : %s\n", __FILE_NAME__, path,
+                     strerror(errno));
+            result = -1;
+            break;
+        }
+        if (w == 0)
+        {
+            result = 1;
+            break;
+        }
+        ssize_t n = fifo_read(fd, record + have, sizeof record - have);
+        if (n > 0)
+            have += static_cast<size_t>(n);
+        else if (n < 0 && errno == EAGAIN)
+            continue;
+        else
+        {
+            // End of file (no writer left) or a read error.
+            result = -1;
+            break;
+        }
+    }
+    if (result == 0)
+        std::memcpy(buf, record, sizeof record);
+    if (own)
+        fifo_close(fd);
+    return result;
+}
+
+namespace pam
+{
+
+void createQueue(const char* path)
+{
+    if (::mkfifo(path, 0777) == 0)
+    {
+        ::chmod(path, 0757);
+        return;
+    }
+    if (errno != EEXIST)
+        out(" %s : error creating queue %s\n", __FILE_NAME__, path);
+}
+
+} // namespace pam

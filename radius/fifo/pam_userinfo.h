@@ -1,0 +1,61 @@
+#pragma once
+
+// The records of the user-cache FIFOs: one 216-byte pam_userinfo per
+// request or answer; bytes 76 to 215 of it are one cached userdb_entry.
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr uint32_t PAM_USER_ADD = 1;
+inline constexpr uint32_t PAM_USER_GET_BY_NAME = 2;
+inline constexpr uint32_t PAM_USER_GET_BY_UID = 3;
+inline constexpr uint32_t PAM_USER_DEL = 4;
+inline constexpr uint32_t PAM_USER_RESP = 128;
+
+inline constexpr std::size_t PAM_NAME_LEN = 68;
+inline constexpr std::size_t PAM_QUEUE_LEN = 64;
+
+inline constexpr const char* PAM_REQ_QUEUE = "/var/PAMNSSDQ";
+inline constexpr const char* NSS_RESP_QUEUE = "/var/NSSRADIUSQ";
+inline constexpr const char* DEL_RESP_QUEUE = "/var/DELPAMQ";
+inline constexpr const char* RADIUS_RESP_QUEUE = "/var/PAMRADIUSQ";
+
+struct __attribute__((packed)) userdb_entry
+{
+    char uname[PAM_NAME_LEN];
+    char privname[PAM_NAME_LEN];
+    uint32_t uid;
+};
+static_assert(sizeof(userdb_entry) == 140);
+static_assert(offsetof(userdb_entry, privname) == 68);
+static_assert(offsetof(userdb_entry, uid) == 136);
+
+struct __attribute__((packed)) pam_userinfo
+{
+    uint32_t msg_type;
+    int32_t db_index;
+    char resp_queue[PAM_QUEUE_LEN];
+    int32_t ret_code;
+    char uname[PAM_NAME_LEN];
+    char privname[PAM_NAME_LEN];
+    uint32_t uid;
+};
+static_assert(sizeof(pam_userinfo) == 216);
+static_assert(offsetof(pam_userinfo, db_index) == 4);
+static_assert(offsetof(pam_userinfo, resp_queue) == 8);
+static_assert(offsetof(pam_userinfo, ret_code) == 72);
+static_assert(offsetof(pam_userinfo, uname) == 76);
+static_assert(offsetof(pam_userinfo, privname) == 144);
+static_assert(offsetof(pam_userinfo, uid) == 212);
+
+// The user entry part of a record (bytes 76 to 215).
+inline constexpr std::size_t PAM_ENTRY_OFFSET = offsetof(pam_userinfo, uname);
+
+// True when a fixed-size name field holds its terminating NUL.
+inline bool pam_name_ends(const char* field)
+{
+    for (std::size_t i = 0; i < PAM_NAME_LEN; ++i)
+        if (field[i] == '\0')
+            return true;
+    return false;
+}

@@ -1,0 +1,56 @@
+#include "answer_checks.h"
+
+#include <cstring>
+
+namespace ostrel
+{
+
+namespace
+{
+
+constexpr uint32_t firstRadiusUid = 5000;
+constexpr uint32_t lastRadiusUid = 5999;
+
+bool wellFormed(const pam_userinfo& request, const pam_userinfo& answer)
+{
+    return answer.msg_type == PAM_USER_RESP && answer.db_index == request.db_index &&
+           pam_name_ends(answer.uname) && pam_name_ends(answer.privname);
+}
+
+bool entryIsZero(const pam_userinfo& answer)
+{
+    static const pam_userinfo zero{};
+    return std::memcmp(reinterpret_cast<const char*>(&answer) + PAM_ENTRY_OFFSET,
+                       reinterpret_cast<const char*>(&zero) + PAM_ENTRY_OFFSET,
+                       sizeof(userdb_entry)) == 0;
+}
+
+} // namespace
+
+bool answersLookup(const pam_userinfo& request, const pam_userinfo& answer)
+{
+    if (!wellFormed(request, answer))
+        return false;
+    if (answer.ret_code != 2)
+        return true;
+    bool same = request.msg_type == PAM_USER_GET_BY_UID
+                    ? answer.uid == request.uid
+                    : std::strcmp(answer.uname, request.uname) == 0;
+    return same && answer.uid >= firstRadiusUid && answer.uid <= lastRadiusUid;
+}
+
+bool answersAdd(const pam_userinfo& request, const pam_userinfo& answer)
+{
+    if (!wellFormed(request, answer))
+        return false;
+    if (answer.ret_code != 1)
+        return true;
+    return entryIsZero(answer) || std::strcmp(answer.uname, request.uname) == 0;
+}
+
+bool answersDelete(const pam_userinfo& request, const pam_userinfo& answer)
+{
+    return wellFormed(request, answer);
+}
+
+} // namespace ostrel

@@ -1,0 +1,78 @@
+#include "answer_checks.h"
+#include "answer_queue.h"
+#include "nss_ostrel.h"
+#include "pam_helper.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+constexpr int answerTimeoutMs = 1000;
+
+} // namespace
+
+extern "C" int Add_Radius_User(const char* uname)
+{
+    if (!uname || std::strlen(uname) >= PAM_NAME_LEN)
+    {
+        puts("Buffer Overflow");
+        return -1;
+    }
+    pam_userinfo req{};
+    req.msg_type = PAM_USER_ADD;
+    req.db_index = 2;
+    std::strcpy(req.uname, uname);
+    ostrel::AnswerQueue queue(NSS_RESP_QUEUE, true);
+    if (!queue.isOpen())
+    {
+        printf(" %s : error openig queue %s \n", __FILE_NAME__, NSS_RESP_QUEUE);
+        return -1;
+    }
+    std::strcpy(req.resp_queue, queue.path());
+    pam_userinfo answer{};
+    if (queue.exchange(req, answer, answerTimeoutMs, ostrel::answersAdd) ==
+        ostrel::Exchange::postFailed)
+    {
+        printf(" %s : error openig queue %s \n", __FILE_NAME__, PAM_REQ_QUEUE);
+        return -1;
+    }
+    return answer.msg_type == PAM_USER_RESP && answer.ret_code == 1 ? 0 : -1;
+}
+
+extern "C" void remove_otherdb_pam_user(const char* uname, int index)
+{
+    if (!uname)
+        return;
+    for (int db = 0; db < 3; ++db)
+    {
+        if (db == index)
+            continue;
+        pam_userinfo req{};
+        req.msg_type = PAM_USER_DEL;
+        req.db_index = db;
+        std::strcpy(req.resp_queue, DEL_RESP_QUEUE);
+        std::strncpy(req.uname, uname, PAM_NAME_LEN - 1);
+        ostrel::AnswerQueue queue(DEL_RESP_QUEUE, false);
+        if (!queue.isOpen())
+            return;
+        pam_userinfo answer{};
+        switch (queue.exchange(req, answer, answerTimeoutMs, ostrel::answersDelete))
+        {
+            case ostrel::Exchange::postFailed:
+                printf(" %s : error opening queue %s \n", __FILE_NAME__, PAM_REQ_QUEUE);
+                return;
+            case ostrel::Exchange::noAnswer:
+                printf(" %s : error getting from queue :%s \n", __FILE_NAME__, DEL_RESP_QUEUE);
+                return;
+            case ostrel::Exchange::answered: break;
+        }
+        if (answer.ret_code == 3)
+            puts("User found in other database and deleted ");
+        else if (answer.ret_code == -3)
+            printf("PAM User: %s : not found\n", req.uname);
+        else
+            printf("PAM user return code not valid: %d\n", answer.ret_code);
+    }
+}

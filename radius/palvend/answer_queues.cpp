@@ -1,0 +1,28 @@
+#include "answer_queues.h"
+
+#include "pam_userinfo.h"
+
+#include <cstring>
+
+namespace palvend
+{
+
+bool isAnswerQueue(const char* field)
+{
+    size_t len = strnlen(field, PAM_QUEUE_LEN);
+    if (len == PAM_QUEUE_LEN)
+        return false;
+    for (const char* q : {NSS_RESP_QUEUE, DEL_RESP_QUEUE, RADIUS_RESP_QUEUE})
+        if (std::strcmp(field, q) == 0)
+            return true;
+    const size_t prefix = std::strlen(NSS_RESP_QUEUE);
+    if (len < prefix + 2 || len > prefix + 11 || std::strncmp(field, NSS_RESP_QUEUE, prefix) != 0 ||
+        field[prefix] != '.')
+        return false;
+    for (size_t i = prefix + 1; i < len; ++i)
+        if (field[i] < '0' || field[i] > '9')
+            return false;
+    return true;
+}
+
+} // namespace palvend

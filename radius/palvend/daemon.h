@@ -1,0 +1,17 @@
+#pragma once
+
+#include "userdb.h"
+
+namespace palvend
+{
+
+// Reads one request from the open request FIFO and serves it: the answer
+// goes to the request's answer FIFO, a missed lookup by name is probed.
+// Returns after one request (or a dropped partial one).
+void serveOne(UserDb& db, int fd, const char* path);
+
+// Start-up and the request loop; returns only when the request FIFO cannot
+// be opened (-1).
+int run();
+
+} // namespace palvend
