@@ -42,9 +42,10 @@ echo "\$ vessik -R"
 board_run "$build/hw/vessik/vessik" -R; echo
 echo "  exit status: $?"
 echo "\$ vessik -r 16   (no address)"
-board_run "$build/hw/vessik/vessik" -r 16 2>&1 | sed 's/^/  /'
-echo "  exit status: ${PIPESTATUS[0]} (-22 as the shell sees it)"
+board_status=0
+board_run "$build/hw/vessik/vessik" -r 16 2>&1 | sed 's/^/  /' || board_status=${PIPESTATUS[0]}
+echo "  exit status: $board_status (-22 as the shell sees it)"
 
 unset -f board_run
-unset board_tmp board_preload
+unset board_tmp board_preload board_status
 ran+=(pelnor vessik)
