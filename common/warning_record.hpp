@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/compbook_event.h"
+#include "common/compbook_event.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // 32-bit readdir fails with EOVERFLOW on file systems with large ones.
 #define _FILE_OFFSET_BITS 64
 
-#include "common/compbook/compbook.h"
+#include "common/compbook/compbook.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "common/locking/locked_file.hpp"
-#include "common/locking/unixlib.h"
+#include "common/locking/unixlib.hpp"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "common/locking/unixlib.h"
+#include "common/locking/unixlib.hpp"
 
 namespace locking
 {

@@ -1,4 +1,4 @@
-#include "tamric.h"
+#include "tamric.hpp"
 
 #include "common/warning_record.hpp"
 

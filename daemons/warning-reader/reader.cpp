@@ -1,8 +1,8 @@
-#include "reader.h"
+#include "reader.hpp"
 
-#include "sel_warning.h"
-#include "tamric.h"
-#include "warn_fifo.h"
+#include "sel_warning.hpp"
+#include "tamric.hpp"
+#include "warn_fifo.hpp"
 
 #include "common/warning_numbers.hpp"
 

@@ -1,4 +1,4 @@
-#include "warn_fifo.h"
+#include "warn_fifo.hpp"
 
 #include <cstdio>
 #include <fcntl.h>

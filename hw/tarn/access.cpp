@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/locking/unixlib.h"
+#include "common/locking/unixlib.hpp"
 
 namespace tarn
 {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "access.hpp"
-#include "common/locking/unixlib.h"
+#include "common/locking/unixlib.hpp"
 #include "tarn.h"
 
 namespace tarn

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "access.hpp"
-#include "common/locking/unixlib.h"
+#include "common/locking/unixlib.hpp"
 #include "i2c_rdwr.hpp"
 #include "tarn.h"
 

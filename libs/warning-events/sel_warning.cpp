@@ -1,6 +1,6 @@
-#include "sel_warning.h"
+#include "sel_warning.hpp"
 
-#include "common/compbook_event.h"
+#include "common/compbook_event.hpp"
 
 #include <dbus/bus.hpp>
 

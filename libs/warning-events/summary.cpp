@@ -1,4 +1,4 @@
-#include "warning_summary.h"
+#include "warning_summary.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "common/locking/locked_file.hpp"
-#include "common/locking/unixlib.h"
+#include "common/locking/unixlib.hpp"
 
 namespace
 {

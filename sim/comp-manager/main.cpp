@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "toskar/records.h"
+#include "toskar/records.hpp"
 
 namespace
 {

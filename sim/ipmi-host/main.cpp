@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/compbook_event.h"
+#include "common/compbook_event.hpp"
 #include "sim/ipmi_host.hpp"
 
 namespace

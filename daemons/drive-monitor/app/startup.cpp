@@ -7,7 +7,7 @@
 #include "common/warning_numbers.hpp"
 
 #include <journal.hpp>
-#include <warning_summary.h>
+#include <warning_summary.hpp>
 
 #include <cstring>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "slot_warnings.hpp"
 
-#include "sel_warning.h"
+#include "sel_warning.hpp"
 
 #include "common/warning_numbers.hpp"
 #include "common/warning_record.hpp"

@@ -3,9 +3,9 @@
 // Backplane slot warning events: the process-wide offline word, one warning
 // record per slot change, summary entry 5 and the critical status LED.
 
-#include "common/compbook_event.h"
+#include "common/compbook_event.hpp"
 #include "common/warning_numbers.hpp"
-#include "warning_summary.h"
+#include "warning_summary.hpp"
 
 #include <cstdint>
 #include <string>

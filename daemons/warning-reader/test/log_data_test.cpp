@@ -1,5 +1,5 @@
-#include "reader.h"
-#include "tamric.h"
+#include "reader.hpp"
+#include "tamric.hpp"
 
 #include <cstring>
 #include <string>

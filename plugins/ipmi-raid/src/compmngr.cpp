@@ -8,8 +8,8 @@
 #include <sys/select.h>
 #include <unistd.h>
 
-#include "common/locking/unixlib.h"
-#include "toskar/toskar.h"
+#include "common/locking/unixlib.hpp"
+#include "toskar/toskar.hpp"
 
 pthread_mutex_t Comp_Mutex = PTHREAD_MUTEX_INITIALIZER;
 

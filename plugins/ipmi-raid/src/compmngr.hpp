@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "toskar/records.h"
+#include "toskar/records.hpp"
 
 namespace toskar
 {

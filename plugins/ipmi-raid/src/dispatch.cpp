@@ -5,7 +5,7 @@
 
 #include "ipmid/oem_router.hpp"
 #include "params.hpp"
-#include "toskar/toskar.h"
+#include "toskar/toskar.hpp"
 
 namespace
 {

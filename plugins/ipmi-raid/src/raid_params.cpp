@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "params.hpp"
-#include "toskar/toskar.h"
+#include "toskar/toskar.hpp"
 
 namespace toskar
 {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "compmngr.hpp"
-#include "toskar/toskar.h"
+#include "toskar/toskar.hpp"
 
 using toskar::ask;
 using toskar::copyCountAndIds;

@@ -2,9 +2,9 @@
 // (SAS-IT, component 15). Every failure answers 0xFF.
 #include <vector>
 
-#include "common/compbook/compbook.h"
+#include "common/compbook/compbook.hpp"
 #include "params.hpp"
-#include "toskar/toskar.h"
+#include "toskar/toskar.hpp"
 
 namespace toskar
 {

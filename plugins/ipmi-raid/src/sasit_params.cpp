@@ -1,7 +1,7 @@
 // Handlers of SAS-IT parameters 128 to 132.
 #include "params.hpp"
 #include "requests.hpp"
-#include "toskar/toskar.h"
+#include "toskar/toskar.hpp"
 
 namespace toskar
 {

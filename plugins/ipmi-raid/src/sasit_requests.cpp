@@ -4,7 +4,7 @@
 
 #include "compmngr.hpp"
 #include "requests.hpp"
-#include "toskar/toskar.h"
+#include "toskar/toskar.hpp"
 
 using toskar::ask;
 using toskar::copyCountAndIds;

@@ -15,7 +15,7 @@
 
 #include "compmngr.hpp"
 #include "params.hpp"
-#include "toskar/toskar.h"
+#include "toskar/toskar.hpp"
 #include <sim/temp_dir.hpp>
 
 namespace

@@ -1,7 +1,7 @@
 // The tables' column handlers.
 
 #include "column_maps.hpp"
-#include "fenwra.h"
+#include "fenwra.hpp"
 
 #include "common/export.h"
 

@@ -1,6 +1,6 @@
 // The module's entry point: every scalar, then every table.
 
-#include "fenwra.h"
+#include "fenwra.hpp"
 
 #include "common/export.h"
 

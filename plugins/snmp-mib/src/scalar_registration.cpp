@@ -1,6 +1,6 @@
 // Registration of the scalar groups.
 
-#include "fenwra.h"
+#include "fenwra.hpp"
 #include "oid_tree.hpp"
 #include "scalar_groups.hpp"
 

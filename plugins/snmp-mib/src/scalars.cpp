@@ -1,6 +1,6 @@
 // The 46 scalar handlers, the group arrays and the scalars' names.
 
-#include "fenwra.h"
+#include "fenwra.hpp"
 #include "scalar_groups.hpp"
 #include "scalar_helpers.hpp"
 

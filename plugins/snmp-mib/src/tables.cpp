@@ -1,7 +1,7 @@
 // The 17 tables: row-list heads, cache and iterator callbacks, and their
 // registration.
 
-#include "fenwra.h"
+#include "fenwra.hpp"
 #include "oid_tree.hpp"
 #include "table_framework.hpp"
 

@@ -2,7 +2,7 @@
 // INTEGER or OCTET STRING without the NUL, rows that are not there.
 
 #include "agent.hpp"
-#include "fenwra.h"
+#include "fenwra.hpp"
 
 #include "vantic.h"
 

@@ -2,7 +2,7 @@
 // agent library's own registry (the agent's oid type, whatever its size).
 
 #include "agent.hpp"
-#include "fenwra.h"
+#include "fenwra.hpp"
 
 #include <gtest/gtest.h>
 

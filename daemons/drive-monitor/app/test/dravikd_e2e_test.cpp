@@ -2,7 +2,7 @@
 
 #include <sim_i2c.hpp>
 #include <sim/testlib.hpp>
-#include <warning_summary.h>
+#include <warning_summary.hpp>
 
 #include <dbus/bus.hpp>
 

@@ -2,7 +2,7 @@
 
 // The warning reader's exported names.
 
-#include "common/compbook_event.h"
+#include "common/compbook_event.hpp"
 #include "common/export.h"
 
 #include <string>

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/compbook_event.h"
+#include "common/compbook_event.hpp"
 #include "common/export.h"
 
 #ifdef COMPBOOK_TOSKAR

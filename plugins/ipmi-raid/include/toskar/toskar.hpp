@@ -7,7 +7,7 @@
 #include <pthread.h>
 
 #include "common/export.h"
-#include "toskar/records.h"
+#include "toskar/records.hpp"
 
 // Request lengths of parameters 1 to 42 and 128 to 143; 255: the handler
 // checks the length itself.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "warning_summary.h"
+#include "warning_summary.hpp"
 
 namespace tamric
 {
