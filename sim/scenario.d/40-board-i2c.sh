@@ -42,9 +42,10 @@ echo "\$ vessik -R"
 board_run "$build/hw/vessik/vessik" -R; echo
 echo "  exit status: $?"
 echo "\$ vessik -r 16   (no address)"
-board_run "$build/hw/vessik/vessik" -r 16 2>&1 | sed 's/^/  /'
-echo "  exit status: ${PIPESTATUS[0]} (-22 as the shell sees it)"
+# Fails on purpose: its status is kept without ending the scenario.
+board_run "$build/hw/vessik/vessik" -r 16 2>&1 | sed 's/^/  /' && board_st=0 || board_st=${PIPESTATUS[0]}
+echo "  exit status: $board_st (-22 as the shell sees it)"
 
 unset -f board_run
-unset board_tmp board_preload
+unset board_tmp board_preload board_st
 ran+=(pelnor vessik)
