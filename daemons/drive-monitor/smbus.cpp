@@ -1,12 +1,8 @@
-#include <fcntl.h>
-#include <linux/i2c-dev.h>
-#include <linux/i2c.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "common/i2c/i2c_dev.hpp"
 #include "device_access.hpp"
 
 namespace dravik::nvme
@@ -27,9 +23,7 @@ int SystemDeviceAccess::smbusInit(int bus)
     if (!inTable(bus))
         return -1; // a bus the table has no entry for fails like a missing node
 
-    int fd = ::open(("/dev/i2c/" + std::to_string(bus)).c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
-        fd = ::open(("/dev/i2c-" + std::to_string(bus)).c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = bmc::i2c::openBusFallback(bus);
     i2cDescriptors[bus] = fd < 0 ? -1 : fd;
     return i2cDescriptors[bus];
 }
@@ -47,8 +41,7 @@ int SystemDeviceAccess::smbusWriteRead(int bus, uint8_t address, const uint8_t* 
             {address, 0, 1, &sent},
             {address, I2C_M_RD, length, received.data()},
         };
-        i2c_rdwr_ioctl_data transfer{msgs, 2};
-        result = ::ioctl(i2cDescriptors[bus], I2C_RDWR, &transfer);
+        result = bmc::i2c::transfer(i2cDescriptors[bus], msgs, 2);
         if (result < 0)
             received.fill(0); // nothing of a failed transfer reaches the caller
     }

@@ -1,12 +1,10 @@
-#include <fcntl.h>
 #include <linux/i2c-dev.h>
-#include <linux/i2c.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "i2c_rdwr.hpp"
+#include "common/i2c/i2c_dev.hpp"
 #include "morsk.h"
 
 namespace
@@ -32,9 +30,7 @@ constexpr Messages kCpldRead{"Sw64 faild open /dev/i2c-1 device\n",
 // A request that reports fewer messages than it was given fails too.
 int run(int bus, const Messages& text, i2c_msg* msgs, unsigned count)
 {
-    char path[32];
-    std::snprintf(path, sizeof path, "/dev/i2c-%d", bus);
-    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    const int fd = bmc::i2c::openBus(bus);
     if (fd < 0)
     {
         std::printf(text.open, bus);
@@ -46,7 +42,7 @@ int run(int bus, const Messages& text, i2c_msg* msgs, unsigned count)
         std::printf("Sw64 faild to set slave address to %x\n", kAddress);
         result = -1;
     }
-    else if (hw::i2c::transfer(fd, msgs, count) != static_cast<int>(count))
+    else if (bmc::i2c::transfer(fd, msgs, count) != static_cast<int>(count))
     {
         std::printf(text.transfer, bus);
         result = -1;

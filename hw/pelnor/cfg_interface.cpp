@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "i2c_rdwr.hpp"
+#include "common/i2c/i2c_dev.hpp"
 
 namespace pelnor
 {
@@ -35,7 +35,7 @@ void sleepMicroseconds(long usec)
 int CfgInterface::i2c_send_message(std::size_t length, const uint8_t* bytes) const
 {
     i2c_msg msg{address_, 0, static_cast<uint16_t>(length), const_cast<uint8_t*>(bytes)};
-    if (hw::i2c::transfer(fd_, &msg, 1) != 1)
+    if (bmc::i2c::transfer(fd_, &msg, 1) != 1)
     {
         std::fputs("i2c_send_message error\n", stdout);
         return -1;
@@ -48,7 +48,7 @@ bool CfgInterface::writeRead(const uint8_t* command, std::size_t length, uint8_t
 {
     i2c_msg msgs[2] = {{address_, 0, static_cast<uint16_t>(length), const_cast<uint8_t*>(command)},
                        {address_, I2C_M_RD, static_cast<uint16_t>(outLength), out}};
-    if (hw::i2c::transfer(fd_, msgs, 2) != 2)
+    if (bmc::i2c::transfer(fd_, msgs, 2) != 2)
     {
         std::fputs("i2c_send_and_receive error\n", stdout);
         return false;

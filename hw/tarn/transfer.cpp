@@ -13,7 +13,7 @@
 
 #include "access.hpp"
 #include "common/locking/unixlib.hpp"
-#include "i2c_rdwr.hpp"
+#include "common/i2c/i2c_dev.hpp"
 #include "tarn.h"
 
 namespace tarn
@@ -86,7 +86,7 @@ int internal_multimsg(const TransferRecord* records, unsigned count, int fd, boo
     }
     if (wait && wait_for_readwrite(fd, kReadyTimeout) != 0)
         return -1;
-    const int done = hw::i2c::transfer(fd, msgs, count);
+    const int done = bmc::i2c::transfer(fd, msgs, count);
     if (done >= 0 && static_cast<unsigned>(done) != count)
         errno = EREMOTEIO;
     return done;
