@@ -29,6 +29,12 @@ double perSecond(unsigned n, Clock::duration d)
     return n / std::chrono::duration<double>(d).count();
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 template <typename F>
 double rate(unsigned n, F f)
 {
@@ -48,14 +54,14 @@ void bareExchange()
     req.data[0] = 5;
     CompMngrRes_T res;
     int w = open("/var/comp_req_pipe", O_WRONLY | O_CLOEXEC);
-    if (w < 0 || write(w, &req, sizeof req) != static_cast<ssize_t>(sizeof req))
-        std::abort();
     int r = open("/var/comp_res_pipe", O_RDWR | O_CLOEXEC);
+    if (w < 0 || r < 0 || write(w, &req, sizeof req) != static_cast<ssize_t>(sizeof req))
+        std::abort();
     fd_set set;
     FD_ZERO(&set);
     FD_SET(r, &set);
     timeval tv{30, 0};
-    if (r < 0 || select(r + 1, &set, nullptr, nullptr, &tv) != 1 ||
+    if (select(r + 1, &set, nullptr, nullptr, &tv) != 1 ||
         read(r, &res, sizeof res) != static_cast<ssize_t>(sizeof res))
         std::abort();
     close(r);
@@ -79,13 +85,16 @@ int main(int argc, char** argv)
     if (host.call(enterprise, 0x7F, param2).data.size() != 399)
         return 1;
 
-    // Alternating rounds; the best of each, the machine being shared.
-    double bestPlugin = 0, bestBare = 0;
-    for (int round = 0; round < 5; ++round)
+    // Alternating rounds, the median of each: the machine is shared.
+    constexpr int rounds = 7;
+    std::vector<double> pluginRates, bareRates;
+    for (int round = 0; round < rounds; ++round)
     {
-        bestPlugin = std::max(bestPlugin, rate(n, [&] { host.call(enterprise, 0x7F, param2); }));
-        bestBare = std::max(bestBare, rate(n, bareExchange));
+        pluginRates.push_back(rate(n, [&] { host.call(enterprise, 0x7F, param2); }));
+        bareRates.push_back(rate(n, bareExchange));
     }
+    const double plugin = median(pluginRates);
+    const double bare = median(bareRates);
 
     // 250 records in component 9; index 99 reads the 100 of file 000001.
     mkdir("/var/compbook", 0755);
@@ -107,21 +116,22 @@ int main(int argc, char** argv)
     const sim::ipmi::Bytes param10 = {10, 0, 0, 99, 0, 0, 0};
     if (host.call(enterprise, 0x7F, param10).data.size() != 6 + 100 * 151)
         return 1;
-    double bestBulk = 0;
-    for (int round = 0; round < 3; ++round)
-        bestBulk = std::max(bestBulk, rate(n / 4, [&] { host.call(enterprise, 0x7F, param10); }));
+    std::vector<double> bulkRates;
+    for (int round = 0; round < rounds; ++round)
+        bulkRates.push_back(rate(n / 4, [&] { host.call(enterprise, 0x7F, param10); }));
+    const double bulk = median(bulkRates);
 
     std::fprintf(report,
                  "parameter 2 through the host and libtoskar: %.0f requests/s (%.1f us each)\n",
-                 bestPlugin, 1e6 / bestPlugin);
+                 plugin, 1e6 / plugin);
     std::fprintf(report,
                  "bare exchange with the same fake:           %.0f exchanges/s (%.1f us each)\n",
-                 bestBare, 1e6 / bestBare);
+                 bare, 1e6 / bare);
     std::fprintf(report, "round trip / bare exchange:                 %.2f (target at most 1.20)\n",
-                 bestBare / bestPlugin);
+                 bare / plugin);
     std::fprintf(report,
-                 "parameter 10, 100 records per read:         %.0f reads/s (%.1f us each)\n",
-                 bestBulk, 1e6 / bestBulk);
+                 "parameter 10, 100 records per read:         %.0f reads/s (%.1f us each)\n", bulk,
+                 1e6 / bulk);
     std::fclose(report);
-    return bestBare / bestPlugin <= 1.2 ? 0 : 2;
+    return bare / plugin <= 1.2 ? 0 : 2;
 }

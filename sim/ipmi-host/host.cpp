@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -83,15 +84,16 @@ Answer Host::call(std::uint32_t enterprise, std::uint8_t command, const Bytes& r
         answer.cc = ccInvalidCommand;
         return answer;
     }
-    Bytes buffer(answerBufferSize);
+    // One answer buffer per thread, allocated once and not cleared; the
+    // handler's bytes are copied out of it.
+    thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[answerBufferSize]);
     std::size_t length = request.size();
-    answer.cc = h(command, request.data(), buffer.data(), &length);
+    answer.cc = h(command, request.data(), buffer.get(), &length);
     if (answer.cc == 0)
     {
-        if (length > buffer.size())
+        if (length > answerBufferSize)
             throw std::runtime_error("handler answered more than its buffer");
-        buffer.resize(length);
-        answer.data = std::move(buffer);
+        answer.data.assign(buffer.get(), buffer.get() + length);
     }
     return answer;
 }

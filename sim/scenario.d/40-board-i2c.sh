@@ -42,10 +42,10 @@ echo "\$ vessik -R"
 board_run "$build/hw/vessik/vessik" -R; echo
 echo "  exit status: $?"
 echo "\$ vessik -r 16   (no address)"
-# Fails on purpose: its status is kept without ending the scenario.
-board_run "$build/hw/vessik/vessik" -r 16 2>&1 | sed 's/^/  /' && board_st=0 || board_st=${PIPESTATUS[0]}
-echo "  exit status: $board_st (-22 as the shell sees it)"
+board_status=0
+board_run "$build/hw/vessik/vessik" -r 16 2>&1 | sed 's/^/  /' || board_status=${PIPESTATUS[0]}
+echo "  exit status: $board_status (-22 as the shell sees it)"
 
 unset -f board_run
-unset board_tmp board_preload board_st
+unset board_tmp board_preload board_status
 ran+=(pelnor vessik)

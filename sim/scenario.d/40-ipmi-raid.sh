@@ -1,7 +1,8 @@
 # libtoskar on the simulated BMC: the test host plays the IPMI daemon and
 # loads the plug-in beside the fake component manager; RAID parameters 1,
 # 2 and 10 and a refused request. Sourced by sim/scenario inside the
-# sandbox ($build: build tree).
+# sandbox ($build: build tree). The repository's messages end without a
+# newline, so the host's answer lines are split off them first.
 
 raid_lib=$build/plugins/ipmi-raid/libtoskar.so
 raid_host=$build/sim/ipmi-host/ipmi-host
@@ -22,7 +23,7 @@ done
 mkdir -p /var/compbook
 printf '\x97\0\0\0\xe8\x03\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >/var/compbook/009_Hdr.dat
 
-enterprise=$(sed -n 's/^TOSKAR_ENTERPRISE_NUMBER:STRING=0x\(..\)\(..\)\(..\)$/\3 \2 \1/p' "$build/CMakeCache.txt")
+enterprise=$(sed -n 's/^TOSKAR_ENTERPRISE_NUMBER:STRING=0x\(..\)\(..\)\(..\)$/\3 \2 \1/p' "$build/CMakeCache.txt" | tr A-F a-f)
 raid_show() { # TITLE MESSAGE-AFTER-THE-ENTERPRISE-NUMBER
   echo "$1"
   echo "  request: 7f $enterprise $2"
@@ -36,7 +37,7 @@ raid_show "  parameter 36 (not supported)" "24 00 00"
   --event 9 "RAID controller 0: drive 4 failed" --event 9 "RAID controller 0: rebuild started" \
   "$raid_lib" "7f $enterprise 01 00 00" "7f $enterprise 02 00 00 01000000" \
   "7f $enterprise 0a 00 00 00000000" "7f $enterprise 24 00 00" 2>&1 |
-  grep -E '^(cc=|event:|Registering)' | sed -E 's/^(.{150}).+$/\1 .../; s/^/  /'
+  sed -E 's/(.)(cc=0x|event: )/\1\n\2/' | grep -E '^(cc=|event:|Registering)' | sed -E 's/^(.{150}).+$/\1 .../; s/^/  /'
 echo "component manager received:"
 sed 's/^/  /' "$raid_tmp/requests.log"
 

@@ -65,7 +65,10 @@ void logicalDrive(const Data& d, Out& out)
     LogicalDevInfo_T info{};
     if (!out.ok(GetLogicalDevInfo(brcm, ctrl, ld, &info)))
         return;
-    const unsigned n = offsetof(LogicalDevInfo_T, members) + 3u * info.memberCount;
+    // The record's first 165 bytes and the member entries.
+    constexpr unsigned fixedPart = 165;
+    static_assert(fixedPart + 3 * 255 <= sizeof(LogicalDevInfo_T));
+    const unsigned n = fixedPart + 3u * info.memberCount;
     out.put(1, &info, n);
     out.length(1 + n);
 }

@@ -258,19 +258,20 @@ TEST(RaidParameters, LogicalDriveOfAControllerWithVendor1000)
     const Json vendor1000 = {{"command", 0x13}, {"set", {{"324", "0010"}}}};
     const Json vendorOther = {{"command", 0x13}, {"set", {{"324", "0110"}}}};
     const Json ld = {{"command", 0x17}, {"pattern", 933}, {"set", {{"95", "02"}}}};
-    const std::string first166 = pat(6, 95) + "02" + pat(96, 102);
+    // 2 members: 165 + 6 record bytes, answer length 172.
+    const std::string first171 = pat(6, 95) + "02" + pat(96, 171);
     check({
         {"id above 255", "06 00 00 05000000 2c01", {vendor1000, ld}, {{0x13, 9, "05000000"}}, "cc"},
         {"other vendor",
          "06 00 00 05000000 2c01",
          {vendorOther, ld},
          {{0x13, 9, "05000000"}, {0x17, 9, "05000000 2c01"}},
-         "00 05000000 2c01" + first166},
+         "00 05000000 2c01" + first171},
         {"id 255",
          "06 00 00 05000000 ff00",
          {vendor1000, ld},
          {{0x13, 9, "05000000"}, {0x17, 9, "05000000 ff00"}},
-         "00 05000000 ff00" + first166},
+         "00 05000000 ff00" + first171},
     });
 }
 
