@@ -3,7 +3,7 @@
 
 #include "answer_queue.h"
 #include "pam_helper.h"
-#include "radius_platform.hpp"
+#include <sim/radius_platform.hpp>
 
 #include <chrono>
 #include <cstring>

@@ -2,7 +2,7 @@
 // requests that get no answer.
 
 #include "pam_helper.h"
-#include "radius_platform.hpp"
+#include <sim/radius_platform.hpp>
 
 #include <chrono>
 #include <cstring>
