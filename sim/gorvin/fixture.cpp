@@ -143,6 +143,8 @@ Fault fault(const Json& j)
         f.controller = j.at("controller").get<unsigned>();
     if (j.contains("id"))
         f.id = j.at("id").get<unsigned>();
+    if (j.contains("call"))
+        f.call = j.at("call").get<unsigned>();
     f.result = j.value("result", 0);
     if (j.contains("exception"))
         f.exception = j.at("exception").get<std::string>();
@@ -161,11 +163,11 @@ const Controller* Fixture::controller(unsigned int id) const
 }
 
 const Fault* Fixture::fault(const std::string& function, std::optional<unsigned> ctrl,
-                            std::optional<unsigned> id) const
+                            std::optional<unsigned> id, unsigned call) const
 {
     for (const auto& f : faults)
         if (f.function == function && (!f.controller || f.controller == ctrl) &&
-            (!f.id || f.id == id))
+            (!f.id || f.id == id) && (!f.call || f.call == call))
             return &f;
     return nullptr;
 }

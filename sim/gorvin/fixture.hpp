@@ -35,6 +35,7 @@ struct Fault
     std::string function;
     std::optional<unsigned> controller; // absent: any
     std::optional<unsigned> id;         // drive, logical drive or code; absent: any
+    std::optional<unsigned> call;       // the nth call of the function (from 1); absent: any
     int result = 0;                     // non-zero: returned
     std::optional<std::string> exception;
 };
@@ -50,9 +51,10 @@ struct Fixture
     std::map<unsigned, std::size_t> controllerIndex;
 
     const Controller* controller(unsigned int id) const;
-    // The first fault for this call; nullptr when none applies.
+    // The first fault for this call, the `call`th of `function`; nullptr
+    // when none applies.
     const Fault* fault(const std::string& function, std::optional<unsigned> controller,
-                       std::optional<unsigned> id) const;
+                       std::optional<unsigned> id, unsigned call) const;
 };
 
 // Parses a fixture file; throws std::runtime_error with the reason.

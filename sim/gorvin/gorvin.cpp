@@ -21,6 +21,9 @@ namespace
 
 using Json = nlohmann::ordered_json;
 
+// Calls per function since the fixture was read.
+std::map<std::string, unsigned> callCounts;
+
 // The fixture that SIM_GORVIN_FIXTURE names now, read again when the name
 // changes; nullptr when no fixture is named.
 const Fixture* fixture()
@@ -42,6 +45,7 @@ const Fixture* fixture()
             std::abort();
         }
         loadedPath = path;
+        callCounts.clear();
     }
     return loaded.get();
 }
@@ -66,7 +70,7 @@ void logCall(const char* function, std::optional<unsigned> selector, Json args)
 int injected(const Fixture& f, const char* function, std::optional<unsigned> controller = {},
              std::optional<unsigned> id = {})
 {
-    const Fault* fault = f.fault(function, controller, id);
+    const Fault* fault = f.fault(function, controller, id, ++callCounts[function]);
     if (!fault)
         return 0;
     if (fault->exception)

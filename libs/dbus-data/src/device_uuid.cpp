@@ -1,6 +1,6 @@
 // The BMC's own UUID, derived from the machine id.
 
-#include "c_result.hpp"
+#include "c_texts.hpp"
 #include "vantic.h"
 
 #include "common/export.h"

@@ -1,19 +1,16 @@
 // The HDD table (Disk inventory objects, then RAID physical drives) and the
 // RAID HDD table.
 
-#include "c_result.hpp"
-#include "leading_number.hpp"
-#include "raid_guard.hpp"
 #include "raid_library.hpp"
 #include "raid_records.hpp"
-#include "row_array.hpp"
-#include "table_reader.hpp"
+#include "table_getter.hpp"
 #include "vantic.h"
 
 #include <common/export.h>
 
 #include <climits>
 #include <map>
+#include <ranges>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,37 +21,50 @@ namespace
 {
 
 constexpr unsigned char selector = 0;
-constexpr const char* missing = "-";
 
 constexpr const char* diskInterface = "xyz.openbmc_project.Inventory.Item.Disk";
+
 constexpr const char* const diskNames[] = {
     "Name",     "Manufacturer", "Model",    "SerialNumber", "MediaType",       "Protocol",
     "Revision", "DiskUsage",    "DiskTemp", "Capacity",     "CapableSpeedGbs", "Present"};
-constexpr int diskNameCount = sizeof diskNames / sizeof *diskNames;
-enum DiskCell
+enum DiskColumn
 {
-    diskTemp = 8,
-    capacity = 9,
-    capableSpeed = 10,
-    present = 11,
+    diskName,
+    diskManufacturer,
+    diskModel,
+    diskSerial,
+    diskMediaType,
+    diskProtocol,
+    diskRevision,
+    diskUsage,
+    diskTemp,
+    diskCapacity,
+    diskSpeed,
+    diskPresent,
+    diskColumns
 };
+static_assert(std::size(diskNames) == diskColumns);
 
 int32_t gibibytes(uint64_t bytes)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(bytes >> 30));
 }
 
-void fillDiskRow(HddInfoEntry& row, const std::vector<std::optional<std::string>>& cells)
+void fillDiskRow(HddInfoEntry& r, const TextRow& t)
 {
-    char** texts[] = {&row.name,      &row.manufacturer, &row.model,    &row.serialNumber,
-                      &row.mediaType, &row.protocol,     &row.revision, &row.diskUsage};
-    for (std::size_t i = 0; i < std::size(texts); ++i)
-        setText(*texts[i], cells[i] ? *cells[i] : missing);
-    const auto& speed = cells[capableSpeed];
-    setText(row.capableSpeed, speed ? *speed + "GB/s" : missing);
-    row.temperature = leadingInt(cells[diskTemp]);
-    row.capacityGiB = gibibytes(leadingUint64(cells[capacity]));
-    row.present = leadingInt(cells[present]);
+    r.name = textField(t[diskName]);
+    r.manufacturer = textField(t[diskManufacturer]);
+    r.model = textField(t[diskModel]);
+    r.serialNumber = textField(t[diskSerial]);
+    r.mediaType = textField(t[diskMediaType]);
+    r.protocol = textField(t[diskProtocol]);
+    r.revision = textField(t[diskRevision]);
+    r.diskUsage = textField(t[diskUsage]);
+    const Cell& speed = t[diskSpeed];
+    r.capableSpeed = speed ? copyTextOrThrow(*speed + "GB/s") : textField(speed);
+    r.temperature = numberField(t[diskTemp]);
+    r.capacityGiB = gibibytes(unsignedField(t[diskCapacity]));
+    r.present = numberField(t[diskPresent]);
 }
 
 // The texts and numbers of one RAID drive row, made before any C row so that
@@ -96,20 +106,20 @@ std::vector<RaidDrive> raidDrives()
     return drives;
 }
 
-void fillRaidRow(HddInfoEntry& row, const RaidDrive& d)
+void fillRaidRow(HddInfoEntry& r, const RaidDrive& d)
 {
-    setText(row.name, d.name.joined);
-    setText(row.manufacturer, d.name.vendor);
-    setText(row.model, d.name.model);
-    setText(row.serialNumber, d.name.serial);
-    setText(row.mediaType, d.mediaType);
-    setText(row.protocol, d.interfaceType);
-    setText(row.revision, "UnKnown");
-    setText(row.diskUsage, d.usage);
-    setText(row.capableSpeed, d.speed);
-    row.temperature = d.temperature;
-    row.capacityGiB = d.sizeGiB;
-    row.present = 1;
+    r.name = copyTextOrThrow(d.name.joined);
+    r.manufacturer = copyTextOrThrow(d.name.vendor);
+    r.model = copyTextOrThrow(d.name.model);
+    r.serialNumber = copyTextOrThrow(d.name.serial);
+    r.mediaType = copyTextOrThrow(d.mediaType);
+    r.protocol = copyTextOrThrow(d.interfaceType);
+    r.revision = copyTextOrThrow("UnKnown");
+    r.diskUsage = copyTextOrThrow(d.usage);
+    r.capableSpeed = copyTextOrThrow(d.speed);
+    r.temperature = d.temperature;
+    r.capacityGiB = d.sizeGiB;
+    r.present = 1;
 }
 
 using LevelMap = std::map<std::pair<uint32_t, uint16_t>, std::string>;
@@ -130,38 +140,35 @@ int levelMap(LevelMap& levels)
     return resultOk;
 }
 
-void fillRaidHddRow(raid_hdd_entry& row, const PhyDevInfo_T& drive, const LevelMap& levels)
+void fillRaidHddRow(raid_hdd_entry& r, const PhyDevInfo_T& drive, const LevelMap& levels)
 {
     using raid::field;
     const auto controller = field<uint32_t>(drive, offsetof(PhyDevInfo_T, controllerId));
     RAIDInfo_T info{};
     if (gorvin::getRaidInfoById(selector, controller, &info) != 0)
     {
-        for (char** f : {&row.raidLevel, &row.state, &row.driveText, &row.controllerName})
-            setText(*f, missing);
+        for (char** f : {&r.raidLevel, &r.state, &r.driveText, &r.controllerName})
+            *f = copyTextOrThrow(missingText);
         return;
     }
     auto level = levels.find({controller, field<uint16_t>(drive, offsetof(PhyDevInfo_T, driveId))});
-    setText(row.raidLevel, level != levels.end() ? level->second : missing);
-    setText(row.state, gorvin::getPhyDevStateStr(drive.state));
-    setText(row.driveText, raid::text(drive.driveText));
-    setText(row.controllerName, raid::text(info.name));
+    r.raidLevel = copyTextOrThrow(level != levels.end() ? level->second : missingText);
+    r.state = copyTextOrThrow(gorvin::getPhyDevStateStr(drive.state));
+    r.driveText = copyTextOrThrow(raid::text(drive.driveText));
+    r.controllerName = copyTextOrThrow(raid::text(info.name));
 }
 
 } // namespace
 
 extern "C" BMC_EXPORT void freeHddInfoEntry(HddInfoEntry* row)
 {
-    for (char** f :
-         {&row->name, &row->manufacturer, &row->model, &row->serialNumber, &row->mediaType,
-          &row->protocol, &row->revision, &row->diskUsage, &row->capableSpeed})
-        clearText(*f);
+    releaseTexts(row->name, row->manufacturer, row->model, row->serialNumber, row->mediaType,
+                 row->protocol, row->revision, row->diskUsage, row->capableSpeed);
 }
 
 extern "C" BMC_EXPORT void free_raid_hdd_entry(raid_hdd_entry* row)
 {
-    for (char** f : {&row->raidLevel, &row->state, &row->driveText, &row->controllerName})
-        clearText(*f);
+    releaseTexts(row->raidLevel, row->state, row->driveText, row->controllerName);
 }
 
 extern "C" BMC_EXPORT int getHddTableInfo(HddInfoEntry** rows, int* count)
@@ -170,19 +177,23 @@ extern "C" BMC_EXPORT int getHddTableInfo(HddInfoEntry** rows, int* count)
         return resultBusFailure;
     return guarded([&] {
         TextTable disks;
-        int r = readTable("/", diskInterface, diskNames, diskNameCount, disks);
+        int r = readTable({"/", diskInterface, diskNames}, disks);
         if (r != resultOk)
             return r;
         const std::vector<RaidDrive> drives = raidDrives();
         const std::size_t total = disks.size() + drives.size();
         if (total > static_cast<std::size_t>(INT_MAX))
             return resultNoMemory;
-        RowArray<HddInfoEntry, freeHddInfoEntry> table(total);
-        for (std::size_t i = 0; i < disks.size(); ++i)
-            fillDiskRow(table[i], disks[i]);
-        for (std::size_t j = 0; j < drives.size(); ++j)
-            fillRaidRow(table[disks.size() + j], drives[j]);
-        *rows = table.release();
+        // The Disk objects first, then the RAID drives.
+        *rows = fillRecords<HddInfoEntry>(
+            std::views::iota(std::size_t{0}, total),
+            [&](HddInfoEntry& row, std::size_t i) {
+                if (i < disks.size())
+                    fillDiskRow(row, disks[i]);
+                else
+                    fillRaidRow(row, drives[i - disks.size()]);
+            },
+            freeHddInfoEntry);
         *count = static_cast<int>(total);
         return resultOk;
     });
@@ -192,7 +203,7 @@ extern "C" BMC_EXPORT int getRaidHddTableInfo(raid_hdd_entry** rows, int* count)
 {
     if (!rows || !count)
         return resultBusFailure;
-    return raidGuarded([&] {
+    return guarded<resultRaidFailure>([&] {
         if (!gorvin::checkRaidMgrExist())
         {
             *count = 0;
@@ -207,10 +218,12 @@ extern "C" BMC_EXPORT int getRaidHddTableInfo(raid_hdd_entry** rows, int* count)
         if (drives.size() > static_cast<std::size_t>(INT_MAX))
             return resultRaidFailure;
         *count = static_cast<int>(drives.size());
-        RowArray<raid_hdd_entry, free_raid_hdd_entry> table(drives.size());
-        for (std::size_t i = 0; i < drives.size(); ++i)
-            fillRaidHddRow(table[i], drives[i], levels);
-        *rows = table.release();
+        *rows = fillRecords<raid_hdd_entry>(
+            drives,
+            [&](raid_hdd_entry& row, const PhyDevInfo_T& drive) {
+                fillRaidHddRow(row, drive, levels);
+            },
+            free_raid_hdd_entry);
         return resultOk;
     });
 }

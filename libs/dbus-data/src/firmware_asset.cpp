@@ -1,6 +1,6 @@
 // Firmware versions by purpose and the BMC's asset data.
 
-#include "c_result.hpp"
+#include "c_texts.hpp"
 #include "mapper.hpp"
 #include "names.hpp"
 #include "table_reader.hpp"

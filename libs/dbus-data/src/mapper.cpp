@@ -2,7 +2,7 @@
 
 #include "mapper.hpp"
 
-#include "c_result.hpp"
+#include "c_texts.hpp"
 #include "system_bus.hpp"
 #include "vantic.h"
 
@@ -62,22 +62,7 @@ BMC_EXPORT int getDbusInterface(const char* service, const char* root, const cha
             return r;
         if (static_cast<long long>(found.size()) > static_cast<long long>(INT_MAX) - *count)
             return resultBusFailure;
-        // At least one slot, so that "no path" is still an allocation.
-        auto** array =
-            static_cast<char**>(std::calloc(found.empty() ? 1 : found.size(), sizeof(char*)));
-        if (!array)
-            return resultNoMemory;
-        for (std::size_t i = 0; i < found.size(); ++i)
-        {
-            array[i] = copyText(found[i]);
-            if (!array[i])
-            {
-                for (std::size_t j = 0; j < i; ++j)
-                    std::free(array[j]);
-                std::free(array);
-                return resultNoMemory;
-            }
-        }
+        char** array = copyTexts(found);
         *paths = array;
         *count += static_cast<int>(found.size());
         return resultOk;

@@ -172,5 +172,6 @@ extern "C" BMC_EXPORT int setLldpEnalbed(const char* adapter, const char* port, 
     // A cut path would name another object.
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof path)
         return resultBusFailure;
-    return setDbusPropertyBool(names::smbiosService, path, portInterface, "LldpEnabled", enable != 0);
+    return setDbusPropertyBool(names::smbiosService, path, portInterface, "LldpEnabled",
+                               enable != 0);
 }

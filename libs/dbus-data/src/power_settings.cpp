@@ -1,6 +1,6 @@
 // Power restore policy, host state and host transition.
 
-#include "c_result.hpp"
+#include "c_texts.hpp"
 #include "enum_maps.hpp"
 #include "enum_property.hpp"
 #include "vantic.h"

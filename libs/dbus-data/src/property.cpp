@@ -1,6 +1,6 @@
 // Generic property Set and Get, and their typed C forms.
 
-#include "c_result.hpp"
+#include "c_texts.hpp"
 #include "dbus_value.hpp"
 #include "system_bus.hpp"
 #include "vantic.h"
@@ -160,20 +160,7 @@ BMC_EXPORT int getDbusPropertyVectorString(const char* service, const char* path
                 *count = 0;
                 return resultOk;
             }
-            auto** array = static_cast<char**>(std::calloc(n, sizeof(char*)));
-            if (!array)
-                return resultNoMemory;
-            for (int i = 0; i < n; ++i)
-            {
-                array[i] = copyText((*list)[i]);
-                if (!array[i])
-                {
-                    for (int j = 0; j < i; ++j)
-                        std::free(array[j]);
-                    std::free(array);
-                    return resultNoMemory;
-                }
-            }
+            char** array = copyTexts(*list);
             *count = n;
             *out = array;
             return resultOk;

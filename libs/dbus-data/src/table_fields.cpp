@@ -2,7 +2,7 @@
 
 #include "table_fields.hpp"
 
-#include "c_result.hpp"
+#include "c_texts.hpp"
 
 #include <cstdio>
 #include <limits>

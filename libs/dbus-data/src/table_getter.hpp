@@ -5,7 +5,7 @@
 // order. The texts live in the read's own containers, so whatever no record
 // copies is released with them on every path.
 
-#include "c_result.hpp"
+#include "c_texts.hpp"
 #include "common/export.h"
 #include "table_fields.hpp"
 #include "table_reader.hpp"
@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <iterator>
+#include <new>
 #include <span>
 
 namespace vantic
@@ -35,20 +36,18 @@ inline int readTable(const TableQuery& query, TextTable& out)
                      static_cast<int>(query.names.size()), out);
 }
 
-// Hands one record per element of `sources` out as one calloc'd array
-// through *rows and adds their number to *count. `fill(record, source)`
-// fills the library's words and may throw; `release(&record)` frees a
-// record's texts. On failure the outputs are unchanged.
+// One calloc'd record per element of `sources` (at least one slot, so that
+// no record is still an allocation): `fill(record, source)` fills the
+// library's words and may throw; `release(&record)` frees a record's texts.
+// When a fill throws, every record is released, the array freed and the
+// exception passed on. Throws std::bad_alloc when the calloc fails.
 template <typename Record, typename Sources, typename Fill, typename Release>
-int handOutRecords(const Sources& sources, Record** rows, int* count, Fill&& fill,
-                   Release&& release)
+Record* fillRecords(const Sources& sources, Fill&& fill, Release&& release)
 {
     const std::size_t n = std::size(sources);
-    if (static_cast<long long>(n) > static_cast<long long>(INT_MAX) - *count)
-        return resultBusFailure;
     auto* array = static_cast<Record*>(std::calloc(n == 0 ? 1 : n, sizeof(Record)));
     if (!array)
-        return resultNoMemory;
+        throw std::bad_alloc();
     std::size_t k = 0;
     try
     {
@@ -66,7 +65,19 @@ int handOutRecords(const Sources& sources, Record** rows, int* count, Fill&& fil
         std::free(array);
         throw;
     }
-    *rows = array;
+    return array;
+}
+
+// fillRecords handed out through *rows, their number added to *count. On
+// failure the outputs are unchanged.
+template <typename Record, typename Sources, typename Fill, typename Release>
+int handOutRecords(const Sources& sources, Record** rows, int* count, Fill&& fill,
+                   Release&& release)
+{
+    const std::size_t n = std::size(sources);
+    if (static_cast<long long>(n) > static_cast<long long>(INT_MAX) - *count)
+        return resultBusFailure;
+    *rows = fillRecords<Record>(sources, fill, release);
     *count += static_cast<int>(n);
     return resultOk;
 }

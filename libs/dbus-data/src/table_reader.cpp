@@ -3,10 +3,11 @@
 
 #include "table_reader.hpp"
 
-#include "c_result.hpp"
+#include "c_texts.hpp"
 #include "dbus_value.hpp"
 #include "mapper.hpp"
 #include "system_bus.hpp"
+#include "table_getter.hpp"
 #include "value_text.hpp"
 #include "vantic.h"
 
@@ -52,17 +53,13 @@ std::vector<std::optional<std::string>> readRow(const std::string& service, cons
     return row;
 }
 
-void freeRows(char*** rows, std::size_t n, int count)
+void releaseRow(char** row, std::size_t cells)
 {
-    for (std::size_t k = 0; k < n; ++k)
-    {
-        if (!rows[k])
-            continue;
-        for (int i = 0; i < count; ++i)
-            std::free(rows[k][i]);
-        std::free(rows[k]);
-    }
-    std::free(rows);
+    if (!row)
+        return;
+    for (std::size_t i = 0; i < cells; ++i)
+        std::free(row[i]);
+    std::free(row);
 }
 
 } // namespace
@@ -112,31 +109,16 @@ extern "C" BMC_EXPORT int getDbusTableData(const char* root, const char* interfa
         int r = readTable(root, interface, names, count, table);
         if (r != resultOk)
             return r;
-        if (static_cast<long long>(table.size()) > static_cast<long long>(INT_MAX) - *rowCount)
-            return resultBusFailure;
-        auto** array =
-            static_cast<char***>(std::calloc(table.empty() ? 1 : table.size(), sizeof(char**)));
-        if (!array)
-            return resultNoMemory;
-        for (std::size_t k = 0; k < table.size(); ++k)
-        {
-            array[k] = static_cast<char**>(std::calloc(count == 0 ? 1 : count, sizeof(char*)));
-            bool ok = array[k] != nullptr;
-            for (int i = 0; ok && i < count; ++i)
-            {
-                if (!table[k][i])
-                    continue;
-                array[k][i] = copyText(*table[k][i]);
-                ok = array[k][i] != nullptr;
-            }
-            if (!ok)
-            {
-                freeRows(array, k + 1, count);
-                return resultNoMemory;
-            }
-        }
-        *rows = array;
-        *rowCount += static_cast<int>(table.size());
-        return resultOk;
+        const auto cellCount = static_cast<std::size_t>(count);
+        return handOutRecords(
+            table, rows, rowCount,
+            [&](char**& row, const TextRow& cells) {
+                TextArray texts(cellCount);
+                for (std::size_t i = 0; i < cellCount; ++i)
+                    if (cells[i])
+                        texts.set(i, *cells[i]);
+                row = texts.release();
+            },
+            [&](char*** row) { releaseRow(*row, cellCount); });
     });
 }

@@ -1,6 +1,6 @@
 // Time synchronisation method, BMC clock, time zone and NTP servers.
 
-#include "c_result.hpp"
+#include "c_texts.hpp"
 #include "enum_maps.hpp"
 #include "enum_property.hpp"
 #include "mapper.hpp"

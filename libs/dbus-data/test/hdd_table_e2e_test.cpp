@@ -2,6 +2,7 @@
 // RAID library stand-in's drives.
 
 #include "raid_fixture.hpp"
+#include "table_rows.hpp"
 #include "vantic.h"
 
 #include <gtest/gtest.h>
@@ -81,22 +82,7 @@ const Json threeRaidDrives = {
       {"interfaceType", {{"2", "SATA"}}},
       {"speed", {{"3", "12"}}}}}};
 
-struct Hdds
-{
-    HddInfoEntry* p = nullptr;
-    int count = 0;
-    Hdds() = default;
-    Hdds(const Hdds&) = delete;
-    Hdds& operator=(const Hdds&) = delete;
-    ~Hdds()
-    {
-        if (!p)
-            return;
-        for (int i = 0; i < count; ++i)
-            freeHddInfoEntry(&p[i]);
-        std::free(p);
-    }
-};
+using Hdds = Rows<HddInfoEntry, freeHddInfoEntry>;
 
 std::vector<std::string> texts(const HddInfoEntry& r)
 {

@@ -1,6 +1,5 @@
 // Decoding of the RAID library's records, without the library.
 
-#include "leading_number.hpp"
 #include "raid_records.hpp"
 
 #include <gtest/gtest.h>
@@ -111,31 +110,4 @@ TEST(RaidRecords, MemberDriveIdsAreTheFirstTwoOfThreeBytes)
     EXPECT_TRUE(raid::memberDrives(ld).empty());
     ld.memberCount = 255; // the largest count stays within the record
     EXPECT_EQ(raid::memberDrives(ld).size(), 255u);
-}
-
-TEST(LeadingNumber, BaseTenAtTheStart)
-{
-    struct Case
-    {
-        std::optional<std::string> text;
-        int32_t value;
-    } cases[] = {
-        {"35", 35},
-        {"35.00", 35},
-        {" \t-7x", -7},
-        {"+4", 4},
-        {"", 0},
-        {"abc", 0},
-        {std::nullopt, 0},
-        {"99999999999", INT32_MAX},
-        {"-99999999999", INT32_MIN},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(leadingInt(c.text), c.value) << c.text.value_or("<none>");
-
-    EXPECT_EQ(leadingUint64("18446744073709551615"), UINT64_MAX);
-    EXPECT_EQ(leadingUint64("1000204886016"), 1000204886016u);
-    EXPECT_EQ(leadingUint64("-5"), 0u);
-    EXPECT_EQ(leadingUint64(std::nullopt), 0u);
-    EXPECT_EQ(leadingUint64("x"), 0u);
 }

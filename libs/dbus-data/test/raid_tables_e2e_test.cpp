@@ -2,6 +2,7 @@
 
 #include "raid_fixture.hpp"
 #include "raid_library.hpp"
+#include "table_rows.hpp"
 #include "vantic.h"
 
 #include <gtest/gtest.h>
@@ -45,23 +46,6 @@ Json fault(const std::string& function, Json where = Json::object())
     return f;
 }
 
-template <typename Row, void (*freeRow)(Row*)>
-struct Rows
-{
-    Row* p = nullptr;
-    int count = 0;
-    Rows() = default;
-    Rows(const Rows&) = delete;
-    Rows& operator=(const Rows&) = delete;
-    ~Rows()
-    {
-        if (!p)
-            return;
-        for (int i = 0; i < count; ++i)
-            freeRow(&p[i]);
-        std::free(p);
-    }
-};
 using Controllers = Rows<RaidControllerEntry, freeRaidControllerEntry>;
 using RaidHdds = Rows<raid_hdd_entry, free_raid_hdd_entry>;
 
@@ -282,6 +266,46 @@ TEST(RaidHddTable, LevelsByControllerAndDrive)
     free_raid_hdd_entry(&t.p[0]);
     EXPECT_EQ(t.p[0].controllerName, nullptr);
     free_raid_hdd_entry(&t.p[0]);
+}
+
+// Each gathering asks for the RAID manager again; a manager gone by then
+// gives that gathering nothing, and no failure.
+TEST(RaidHddTable, ARaidManagerGoneLaterGivesEmptyGatherings)
+{
+    const Json controllers = Json::array(
+        {controller(1, {drive(0), drive(1)},
+                    {{"logicalDrives", {{{"id", 0}, {"raidLevel", 1}, {"members", {0, 1}}}}}})});
+    auto goneAt = [&](unsigned call) {
+        return raid(
+            controllers,
+            {{"texts", {{"raidLevel", {{"1", "RAID1"}}}}},
+             {"faults", {{{"function", "checkRaidMgrExist"}, {"call", call}, {"result", 1}}}}});
+    };
+    {
+        // Gone for the logical drives: the drives have no level.
+        RaidLibrary lib(goneAt(2));
+        RaidHdds t;
+        ASSERT_EQ(getRaidHddTableInfo(&t.p, &t.count), 0);
+        ASSERT_EQ(t.count, 2);
+        EXPECT_STREQ(t.p[0].raidLevel, "-");
+        EXPECT_STREQ(t.p[1].raidLevel, "-");
+        EXPECT_STREQ(t.p[1].controllerName, "Ctrl1");
+        auto names = lib.callNames();
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+                  (std::vector<std::string>{"checkRaidMgrExist()", "checkRaidMgrExist()",
+                                            "checkRaidMgrExist()", "getRaidIdList()"}));
+        EXPECT_EQ(std::count(names.begin(), names.end(), "getLogDevIdList(1)"), 0);
+    }
+    {
+        // Gone for the drives: an empty table.
+        RaidLibrary lib(goneAt(3));
+        RaidHdds t;
+        ASSERT_EQ(getRaidHddTableInfo(&t.p, &t.count), 0);
+        EXPECT_EQ(t.count, 0);
+        auto names = lib.callNames();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "getPhyDevIdList(1)"), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "getRaidInfoById(1)"), 0);
+    }
 }
 
 TEST(RaidHddTable, AFailedControllerRecordGivesDashes)

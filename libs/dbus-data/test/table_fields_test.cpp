@@ -36,6 +36,7 @@ TEST(TableFields, UnsignedNumbers)
     EXPECT_EQ(unsignedField("25000000000"), 25000000000u);
     EXPECT_EQ(unsignedField("-5"), 0u);
     EXPECT_EQ(unsignedField(std::nullopt), 0u);
+    EXPECT_EQ(unsignedField("x"), 0u);
     EXPECT_EQ(clampToInt32(UINT64_MAX / 1'000'000'000u), INT_MAX);
 }
 
