@@ -1,0 +1,241 @@
+// bench/nss: what a RADIUS user lookup costs, against references measured
+// in the same run. Runs inside sim/sandbox (it sets up libkelsor, the
+// settings service, FreeRADIUS and palvend itself):
+//   sim/sandbox BUILD/bench/nss/nss-bench [RUNS]
+
+#include "pam_helper.h"
+#include "radcli_api.h"
+#include "radius_platform.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <nss.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <vector>
+
+extern "C" int __nss_configure_lookup(const char* db, const char* service);
+extern char** environ;
+
+namespace
+{
+
+using namespace radius_test;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Wall time of one getent run with `args`, its output discarded. Every run
+// gets the same environment, which names the module's directory.
+double getentOnce(std::vector<std::string> args, int expectStatus = 0)
+{
+    args.insert(args.begin(), "getent");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    auto t0 = Clock::now();
+    pid_t pid;
+    int status = -1;
+    if (posix_spawnp(&pid, "getent", &actions, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != expectStatus)
+    {
+        fprintf(stderr, "nss-bench: getent %s %s: status %d\n", args[2].c_str(), args[4].c_str(),
+                status);
+        exit(1);
+    }
+    double ms = msSince(t0);
+    posix_spawn_file_actions_destroy(&actions);
+    return ms;
+}
+
+template <typename F>
+double perCall(F f, int runs)
+{
+    auto t0 = Clock::now();
+    for (int i = 0; i < runs; ++i)
+        f(i);
+    return msSince(t0) / runs;
+}
+
+void freshConnectionGet()
+{
+    sd_bus* bus = nullptr;
+    sd_bus_open_system(&bus);
+    sd_bus_error e = SD_BUS_ERROR_NULL;
+    int value = 0;
+    int r = sd_bus_get_property_trivial(
+        bus, "xyz.openbmc_project.Radius.Config", "/xyz/openbmc_project/user/radius/Radius",
+        "xyz.openbmc_project.Object.Enable", "Enabled", &e, 'b', &value);
+    sd_bus_error_free(&e);
+    sd_bus_flush_close_unref(bus);
+    if (r < 0 || !value)
+    {
+        fprintf(stderr, "nss-bench: D-Bus Get failed\n");
+        exit(1);
+    }
+}
+
+} // namespace
+
+// glibc finds the module through LD_LIBRARY_PATH, which only counts at
+// start: run again with it set.
+void runWithModulePath(char** argv)
+{
+    const char* have = getenv("LD_LIBRARY_PATH");
+    if (have && std::strcmp(have, NSS_OSTREL_DIR) == 0)
+        return;
+    setenv("LD_LIBRARY_PATH", NSS_OSTREL_DIR, 1);
+    execv("/proc/self/exe", argv);
+    perror("nss-bench: exec");
+    exit(1);
+}
+
+void expectFound(const passwd* res, const char* what)
+{
+    if (!res)
+    {
+        fprintf(stderr, "nss-bench: %s not found\n", what);
+        exit(1);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    runWithModulePath(argv);
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 50;
+    installKelsor();
+    auto services = sim::FakeServices::fromJson(settings(true), "bench-nss");
+    std::string users;
+    for (int i = 0; i < 10; ++i)
+        users += " cold" + std::to_string(i);
+    RadiusServer server(users, 18140);
+    auto palvend = startPalvend("/run/systemd/sim/palvend-bench.log");
+    if (!palvend)
+    {
+        fprintf(stderr, "palvend did not start\n");
+        return 1;
+    }
+    pam_userinfo add{};
+    add.msg_type = PAM_USER_ADD;
+    add.db_index = 2;
+    std::strcpy(add.resp_queue, RADIUS_RESP_QUEUE);
+    std::strcpy(add.uname, "alice");
+    std::strcpy(add.privname, "priv-admin");
+    pam::createQueue(RADIUS_RESP_QUEUE);
+    int keep = fifo_open(RADIUS_RESP_QUEUE, O_RDWR | O_NONBLOCK);
+    post_pam_userinfo(&add, PAM_REQ_QUEUE);
+    sim::waitUntil([] { return shell(getent("alice")).status == 0; });
+
+    printf("%d runs each, mean wall time per lookup\n\n", runs);
+    // Interleaved, so that the machine's load falls on all alike. What a
+    // cached lookup adds step by step: an empty name loads the module only;
+    // with RADIUS off libkelsor, libsystemd and one D-Bus Get come in; a
+    // cached user adds the exchange with palvend.
+    double files = 0, empty = 0, byName = 0, byUid = 0;
+    for (int i = 0; i < runs; ++i)
+    {
+        files += getentOnce({"-s", "files", "passwd", "root"}) / runs;
+        empty += getentOnce({"-s", "ostrel", "passwd", ""}, 2) / runs;
+        byName += getentOnce({"-s", "ostrel", "passwd", "alice"}) / runs;
+        byUid += getentOnce({"-s", "ostrel", "passwd", "5000"}) / runs;
+    }
+    services.stop();
+    double files2 = 0, disabled = 0;
+    {
+        auto off = sim::FakeServices::fromJson(settings(false), "bench-nss-off");
+        for (int i = 0; i < runs; ++i)
+        {
+            files2 += getentOnce({"-s", "files", "passwd", "root"}) / runs;
+            disabled += getentOnce({"-s", "ostrel", "passwd", "alice"}, 2) / runs;
+        }
+    }
+    auto on = sim::FakeServices::fromJson(settings(true), "bench-nss-on");
+    printf("| getent | ms | vs files |\n|---|---|---|\n");
+    printf("| -s files passwd root | %.2f | 1.00 |\n", files);
+    printf("| -s ostrel passwd '' (the module loaded, nothing asked) | %.2f | %.2f |\n", empty,
+           empty / files);
+    printf("| -s ostrel passwd alice, RADIUS off (+ libkelsor, D-Bus Get) | %.2f | %.2f "
+           "(files %.2f in its run) |\n",
+           disabled, disabled / files2, files2);
+    printf("| -s ostrel passwd alice (cached) | %.2f | %.2f |\n", byName, byName / files);
+    printf("| -s ostrel passwd 5000 (cached) | %.2f | %.2f |\n\n", byUid, byUid / files);
+    std::vector<char> buf(1024);
+    passwd pw;
+    passwd* res;
+    // Interleaved as well; each lookup must find its user.
+    auto lookup = [&](const char* service, auto call, const char* what) {
+        __nss_configure_lookup("passwd", service);
+        auto t0 = Clock::now();
+        call();
+        double ms = msSince(t0);
+        expectFound(res, what);
+        return ms;
+    };
+    const int calls = runs * 10;
+    double filesCall = 0, nameCall = 0, uidCall = 0, get = 0;
+    for (int i = 0; i < calls; ++i)
+    {
+        filesCall +=
+            lookup(
+                "files", [&] { getpwnam_r("root", &pw, buf.data(), buf.size(), &res); }, "root") /
+            calls;
+        nameCall += lookup(
+                        "ostrel", [&] { getpwnam_r("alice", &pw, buf.data(), buf.size(), &res); },
+                        "alice") /
+                    calls;
+        uidCall += lookup(
+                       "ostrel", [&] { getpwuid_r(5000, &pw, buf.data(), buf.size(), &res); },
+                       "uid 5000") /
+                   calls;
+        get += perCall([](int) { freshConnectionGet(); }, 1) / calls;
+    }
+    printf("| in-process | ms | vs D-Bus Get on a new connection |\n|---|---|---|\n");
+    printf("| files getpwnam_r root | %.3f | %.2f |\n", filesCall, filesCall / get);
+    printf("| D-Bus Get, new connection | %.3f | 1.00 |\n", get);
+    printf("| ostrel getpwnam_r alice | %.3f | %.2f |\n", nameCall, nameCall / get);
+    printf("| ostrel getpwuid_r 5000 | %.3f | %.2f |\n\n", uidCall, uidCall / get);
+
+    // Cold: each name is known to the RADIUS server but not cached.
+    const int cold = 3;
+    double probed = perCall(
+        [&](int i) {
+            std::string name = "cold" + std::to_string(i);
+            getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &res);
+            expectFound(res, name.c_str());
+        },
+        cold);
+    const pam::Radcli* rc = pam::radcli();
+    rc_handle* rh = rc->read_config("/etc/radiusclient-ng/radiusclient.conf");
+    rc->read_dictionary(rh, rc->conf_str(rh, "dictionary"));
+    double trip = perCall(
+        [&](int) {
+            VALUE_PAIR* send = nullptr;
+            rc->avpair_add(rh, &send, PW_USER_NAME, "cold9", 5, 0);
+            VALUE_PAIR* got = nullptr;
+            char msg[4096];
+            rc->auth(rh, 5060, send, &got, msg);
+            rc->avpair_free(send);
+            if (got)
+                rc->avpair_free(got);
+        },
+        runs);
+    rc->destroy(rh);
+    printf("| cold lookup | ms |\n|---|---|\n");
+    printf("| getpwnam_r of a probed user (miss, 2 s wait, retry) | %.1f |\n", probed);
+    printf("| one bare RADIUS round trip (rc_auth) | %.3f |\n", trip);
+    fifo_close(keep);
+    return 0;
+}
