@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,17 @@ inline Varbind only(const ToolResult& r)
 {
     EXPECT_EQ(r.varbinds.size(), 1u) << r.output;
     return r.varbinds.empty() ? Varbind{} : r.varbinds.front();
+}
+
+// Sets a property of the fake services as another bus client would
+// (busctl set-property); true when it was written.
+inline bool busSet(const std::string& service, const std::string& path,
+                   const std::string& interface, const std::string& property,
+                   const std::string& typeAndValue)
+{
+    std::string cmd = "busctl --system set-property " + service + " " + path + " " + interface +
+                      " " + property + " " + typeAndValue;
+    return std::system(cmd.c_str()) == 0;
 }
 
 // Hex of a text with its terminating NUL, as a scalar sends it.

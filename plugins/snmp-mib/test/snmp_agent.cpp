@@ -35,11 +35,13 @@ std::string readFile(const std::string& path)
 
 } // namespace
 
-SnmpAgent::SnmpAgent(const std::string& module, int port) : dir_("snmpd"), port_(port)
+SnmpAgent::SnmpAgent(const std::string& module, int port, const std::string& extraConfig) :
+    dir_("snmpd"), port_(port)
 {
     std::ofstream(dir_.path() + "/snmpd.conf") << "rocommunity public 127.0.0.1\n"
                                                << "rwcommunity private 127.0.0.1\n"
-                                               << "dlmod fenwra " << module << "\n";
+                                               << "dlmod fenwra " << module << "\n"
+                                               << extraConfig;
     std::string conf = dir_.path() + "/snmpd.conf";
     std::string log = dir_.path() + "/snmpd.log";
     std::string pidFile = dir_.path() + "/snmpd.pid";

@@ -34,7 +34,9 @@ struct ToolResult
 class SnmpAgent
 {
   public:
-    explicit SnmpAgent(const std::string& module, int port = 16100);
+    // `extraConfig`: further snmpd.conf lines (another dlmod, say).
+    explicit SnmpAgent(const std::string& module, int port = 16100,
+                       const std::string& extraConfig = "");
     ~SnmpAgent();
     SnmpAgent(const SnmpAgent&) = delete;
     SnmpAgent& operator=(const SnmpAgent&) = delete;

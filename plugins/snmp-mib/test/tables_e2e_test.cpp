@@ -3,7 +3,6 @@
 
 #include "agent_fixture.hpp"
 
-#include <cstdlib>
 #include <sstream>
 
 using namespace fenwra::test;
@@ -266,20 +265,18 @@ TEST_F(Tables, OneReadPerCacheTimeoutHoweverManyWalks)
 TEST_F(Tables, ABusChangeShowsAfterTheReload)
 {
     const std::string flag = "1.1.1.8.1.1.8.1";
-    auto busSet = [](const char* value) {
-        std::string cmd =
-            std::string("busctl --system set-property xyz.openbmc_project.Smbios.MDR_V2 ") +
-            portsOfNic0 + "p0 xyz.openbmc_project.Inventory.Item.NetworkPort LldpEnabled b " +
-            value;
-        return std::system(cmd.c_str());
+    auto busSetP0 = [](const char* value) {
+        return busSet("xyz.openbmc_project.Smbios.MDR_V2", std::string(portsOfNic0) + "p0",
+                      "xyz.openbmc_project.Inventory.Item.NetworkPort", "LldpEnabled",
+                      std::string("b ") + value);
     };
     expire("1.1.1.8.1");
     ASSERT_EQ(cell(only(get({flag}))), "i:0");
-    ASSERT_EQ(busSet("true"), 0);
+    ASSERT_TRUE(busSetP0("true"));
     EXPECT_EQ(cell(only(get({flag}))), "i:0") << "still the cached row";
     expire("1.1.1.8.1");
     EXPECT_EQ(cell(only(get({flag}))), "i:1");
-    ASSERT_EQ(busSet("false"), 0);
+    ASSERT_TRUE(busSetP0("false"));
     // A SET that succeeded drops the agent's cache: the next request reloads.
     ASSERT_EQ(set({E(flag), "i", "0"}).status, 0);
     EXPECT_EQ(cell(only(get({flag}))), "i:0");
