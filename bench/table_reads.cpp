@@ -5,10 +5,15 @@
 // and the median CPU time of this process for both, the two reads taken
 // in turn. Runs inside sim/sandbox.
 //
-// One table per entry of `bench::tables` (table_set.hpp): its objects, its
-// libvantic read and its bare loop.
+// One table per entry of `bench::tables` (table_set.hpp) and
+// `bench::driveTables` (drive_table_set.hpp): its objects, its libvantic read
+// and its bare loop; the drive tables also make the same libgorvin calls,
+// counted in the RAID library stand-in's call log.
 
+#include "drive_table_set.hpp"
 #include "table_set.hpp"
+
+#include <sim/temp_dir.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +63,55 @@ std::size_t roundTrips(const sim::FakeServices& fake, F&& read)
     return after - before;
 }
 
+// The RAID library stand-in's fixture for one table size, and its call
+// count: the log is kept only while counting, so that it costs the timed
+// reads nothing.
+class RaidData
+{
+  public:
+    explicit RaidData(const Json& fixture) : dir_("table-reads-raid")
+    {
+        ::unsetenv("SIM_GORVIN_LOG");
+        if (fixture.is_null())
+        {
+            ::unsetenv("SIM_GORVIN_FIXTURE");
+            return;
+        }
+        const std::string file = dir_.path() + "/fixture.json";
+        std::ofstream(file) << fixture.dump();
+        ::setenv("SIM_GORVIN_FIXTURE", file.c_str(), 1);
+    }
+    ~RaidData()
+    {
+        ::unsetenv("SIM_GORVIN_FIXTURE");
+        ::unsetenv("SIM_GORVIN_LOG");
+    }
+    RaidData(const RaidData&) = delete;
+    RaidData& operator=(const RaidData&) = delete;
+
+    template <typename F>
+    std::size_t calls(F&& read)
+    {
+        const std::string log = dir_.path() + "/calls-" + std::to_string(++reads_) + ".jsonl";
+        ::setenv("SIM_GORVIN_LOG", log.c_str(), 1);
+        read();
+        ::unsetenv("SIM_GORVIN_LOG");
+        return lines(log);
+    }
+
+  private:
+    sim::TempDir dir_;
+    int reads_ = 0;
+};
+
+std::vector<Table> allTables()
+{
+    std::vector<Table> all = tables();
+    for (auto& t : driveTables())
+        all.push_back(std::move(t));
+    return all;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -80,15 +134,24 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("| table | objects | round trips libvantic | round trips bare | minimum | "
-                "CPU ms libvantic | CPU ms bare | ratio |\n|---|---|---|---|---|---|---|---|\n");
+                "libgorvin calls libvantic | libgorvin calls bare | minimum | "
+                "CPU ms libvantic | CPU ms bare | ratio |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool met = true;
-    for (const auto& table : tables())
+    for (const auto& table : allTables())
         for (int n : sizes)
         {
             auto fake = sim::FakeServices::fromJson(table.fixture(n), "table-reads");
+            RaidData raid(table.raid ? table.raid(n) : Json());
             auto bareRead = [&] { table.bare(bus); };
-            std::size_t tripsVantic = roundTrips(fake, table.vantic);
-            std::size_t tripsBare = roundTrips(fake, bareRead);
+            std::size_t tripsVantic = 0, tripsBare = 0;
+            if (table.overDbus)
+            {
+                tripsVantic = roundTrips(fake, table.vantic);
+                tripsBare = roundTrips(fake, bareRead);
+            }
+            std::size_t callsVantic = raid.calls(table.vantic);
+            std::size_t callsBare = raid.calls(bareRead);
             // Alternate, so that load on the machine falls on both alike.
             int repeats = n >= 1000 ? 7 : n >= 100 ? 21 : 101;
             std::vector<double> vantics, plains;
@@ -105,13 +168,15 @@ int main(int argc, char** argv)
             // Medians: a read that another process's load stretched counts once.
             double vantic = median(vantics), plain = median(plains);
             double ratio = plain > 0 ? vantic / plain : 0;
-            met = met && tripsVantic <= tripsBare && ratio <= 1.5;
-            std::printf("| %s | %d | %zu | %zu | %s | %.3f | %.3f | %.2f |\n", table.name, n,
-                        tripsVantic, tripsBare, table.minimum, 1e3 * vantic, 1e3 * plain, ratio);
+            met = met && tripsVantic <= tripsBare && callsVantic <= callsBare && ratio <= 1.5;
+            std::printf("| %s | %d | %zu | %zu | %s | %zu | %zu | %s | %.3f | %.3f | %.2f |\n",
+                        table.name, n, tripsVantic, tripsBare, table.minimum, callsVantic,
+                        callsBare, table.raidMinimum, 1e3 * vantic, 1e3 * plain, ratio);
             std::fflush(stdout);
         }
     sd_bus_unref(bus);
-    std::printf("\ntargets (round trips no more than the bare loop, CPU within 1.5x): %s\n",
+    std::printf("\ntargets (round trips and libgorvin calls no more than the bare loop, CPU "
+                "within 1.5x): %s\n",
                 met ? "met" : "MISSED");
     return met ? 0 : 2;
 }

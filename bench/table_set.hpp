@@ -264,6 +264,10 @@ struct Table
     std::function<void()> vantic;
     std::function<void(sd_bus*)> bare;
     const char* minimum; // the fewest round trips, n objects
+    // The RAID library stand-in's fixture; empty: none (no RAID manager).
+    std::function<Json(int)> raid = {};
+    const char* raidMinimum = "0"; // the fewest libgorvin calls
+    bool overDbus = true;
 };
 
 inline Json inventory(int n, const char* root, const char* stem, const char* interface,
