@@ -3,8 +3,8 @@
 // settings service, FreeRADIUS and palvend itself):
 //   sim/sandbox BUILD/bench/nss/nss-bench [RUNS]
 
-#include "pam_helper.h"
-#include "radcli_api.h"
+#include "pam_helper.hpp"
+#include "radcli_api.hpp"
 #include <sim/radius_platform.hpp>
 
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "kelsor_binding.h"
+#include "kelsor_binding.hpp"
 
-#include "report.h"
+#include "report.hpp"
 
 #include <dlfcn.h>
 

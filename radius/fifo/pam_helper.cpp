@@ -1,6 +1,6 @@
-#include "pam_helper.h"
+#include "pam_helper.hpp"
 
-#include "report.h"
+#include "report.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "radcli_api.h"
+#include "radcli_api.hpp"
 
 #include <dlfcn.h>
 #include <pthread.h>

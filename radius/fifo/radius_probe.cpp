@@ -1,7 +1,7 @@
-#include "kelsor_binding.h"
-#include "pam_helper.h"
-#include "radcli_api.h"
-#include "report.h"
+#include "kelsor_binding.hpp"
+#include "pam_helper.hpp"
+#include "radcli_api.hpp"
+#include "report.hpp"
 
 #include <cerrno>
 #include <cstring>

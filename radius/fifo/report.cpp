@@ -1,4 +1,4 @@
-#include "report.h"
+#include "report.hpp"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "group_match.h"
+#include "group_match.hpp"
 
 namespace kelsor
 {

@@ -1,8 +1,8 @@
-#include "kelsor.h"
+#include "kelsor.hpp"
 
-#include "group_match.h"
+#include "group_match.hpp"
 #include "journal.hpp"
-#include "radius_names.h"
+#include "radius_names.hpp"
 
 #include <dbus/bus.hpp>
 

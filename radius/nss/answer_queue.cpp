@@ -1,6 +1,6 @@
-#include "answer_queue.h"
+#include "answer_queue.hpp"
 
-#include "pam_helper.h"
+#include "pam_helper.hpp"
 
 #include <cerrno>
 #include <cstdio>

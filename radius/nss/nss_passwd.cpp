@@ -1,10 +1,10 @@
-#include "answer_checks.h"
-#include "answer_queue.h"
-#include "kelsor_binding.h"
-#include "nss_ostrel.h"
-#include "pam_helper.h"
-#include "passwd_entry.h"
-#include "report.h"
+#include "answer_checks.hpp"
+#include "answer_queue.hpp"
+#include "kelsor_binding.hpp"
+#include "nss_ostrel.hpp"
+#include "pam_helper.hpp"
+#include "passwd_entry.hpp"
+#include "report.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "answer_checks.h"
-#include "answer_queue.h"
-#include "nss_ostrel.h"
-#include "pam_helper.h"
+#include "answer_checks.hpp"
+#include "answer_queue.hpp"
+#include "nss_ostrel.hpp"
+#include "pam_helper.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "passwd_entry.h"
+#include "passwd_entry.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "answer_queues.h"
+#include "answer_queues.hpp"
 
-#include "pam_userinfo.h"
+#include "pam_userinfo.hpp"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "daemon.h"
+#include "daemon.hpp"
 
-#include "answer_queues.h"
-#include "pam_helper.h"
+#include "answer_queues.hpp"
+#include "pam_helper.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "userdb.h"
+#include "userdb.hpp"
 
 #include <cstdio>
 #include <cstring>

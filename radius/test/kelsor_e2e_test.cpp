@@ -1,6 +1,6 @@
 // libkelsor against the fake RADIUS settings service.
 
-#include "kelsor.h"
+#include "kelsor.hpp"
 
 #include <sim/testlib.hpp>
 

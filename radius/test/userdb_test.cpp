@@ -1,7 +1,7 @@
 // palvend's databases: uid order and wrap, the ring, updates, purges,
 // deletes and every answer code.
 
-#include "userdb.h"
+#include "userdb.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 // Each exchange also checks that a record answers its request and waits on
 // otherwise (the shared FIFOs are world-writable).
 
-#include "pam_userinfo.h"
+#include "pam_userinfo.hpp"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // posted. Anyone may write to the shared FIFOs, so a found user is only
 // taken when it is the one asked for and has a uid of database 2's range.
 
-#include "pam_userinfo.h"
+#include "pam_userinfo.hpp"
 
 namespace ostrel
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "userdb.h"
+#include "userdb.hpp"
 
 namespace palvend
 {

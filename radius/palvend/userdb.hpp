@@ -3,7 +3,7 @@
 // palvend's three user databases: rings of 16 cached users, each handing
 // out uids from its own range, and the request handling on them.
 
-#include "pam_userinfo.h"
+#include "pam_userinfo.hpp"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Client functions of the user-cache FIFOs, shared by palvend and
 // libnss_ostrel (which exports them under these names).
 
-#include "pam_userinfo.h"
+#include "pam_userinfo.hpp"
 
 #include <radcli/radcli.h>
 #include <sys/select.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pam_userinfo.h"
+#include "pam_userinfo.hpp"
 
 #include <nss.h>
 #include <pwd.h>
