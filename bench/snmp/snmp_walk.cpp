@@ -225,6 +225,12 @@ class Session
     netsnmp_session* session_ = nullptr;
 };
 
+// nsCacheStatus of a table's cache (indexed by the table's OID).
+std::string cacheStatus(const std::string& table)
+{
+    return "1.3.6.1.4.1.8072.1.5.3.1.3." + table;
+}
+
 // Table objects the services have been asked for so far: a table load reads
 // each of its objects with one GetAll; the scalars read with Get.
 std::size_t tableReads(const sim::FakeServices& fake)
@@ -238,11 +244,17 @@ std::size_t tableReads(const sim::FakeServices& fake)
 
 // A walk of the whole tree at 1000 rows outlasts a good part of the 60 s
 // cache period, so caches loaded by an earlier walk would expire inside the
-// timed one. Loads every table just before, in tree order.
-void loadTables(Session& reader)
+// timed one. Empties every table's cache and loads it again just before, in
+// tree order.
+void loadTables(Session& reader, Session& writer)
 {
+    const long empty = 3;
     for (const TableOid& t : tableOids)
-        reader.next(pluginTree + "." + t.oid);
+    {
+        std::string table = pluginTree + "." + t.oid;
+        writer.request(cacheStatus(table), &empty);
+        reader.next(table);
+    }
 }
 
 } // namespace
@@ -291,7 +303,7 @@ int run(int argc, char** argv)
             std::vector<double> plugin, reference;
             for (int i = 0; i < repeats; ++i)
             {
-                loadTables(reader);
+                loadTables(reader, writer);
                 std::size_t before = tableReads(fake);
                 plugin.push_back(timed([&] { agent.run(tool, {pluginTree}); }));
                 if (std::size_t reads = tableReads(fake) - before)
@@ -323,7 +335,7 @@ int run(int argc, char** argv)
             if (!at)
                 continue;
             std::string table = pluginTree + "." + at->oid;
-            std::string status = "1.3.6.1.4.1.8072.1.5.3.1.3." + table;
+            std::string status = cacheStatus(table);
             std::string cell = table + ".1.1.1";
             std::vector<double> cold, bare;
             for (int i = 0; i < repeats; ++i)
