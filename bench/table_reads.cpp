@@ -13,7 +13,7 @@
 #include "drive_table_set.hpp"
 #include "table_set.hpp"
 
-#include <sim/temp_dir.hpp>
+#include <sim/gorvin_fixture.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,38 +69,20 @@ std::size_t roundTrips(const sim::FakeServices& fake, F&& read)
 class RaidData
 {
   public:
-    explicit RaidData(const Json& fixture) : dir_("table-reads-raid")
-    {
-        ::unsetenv("SIM_GORVIN_LOG");
-        if (fixture.is_null())
-        {
-            ::unsetenv("SIM_GORVIN_FIXTURE");
-            return;
-        }
-        const std::string file = dir_.path() + "/fixture.json";
-        std::ofstream(file) << fixture.dump();
-        ::setenv("SIM_GORVIN_FIXTURE", file.c_str(), 1);
-    }
-    ~RaidData()
-    {
-        ::unsetenv("SIM_GORVIN_FIXTURE");
-        ::unsetenv("SIM_GORVIN_LOG");
-    }
-    RaidData(const RaidData&) = delete;
-    RaidData& operator=(const RaidData&) = delete;
+    explicit RaidData(const Json& fixture) : fixture_(fixture, "table-reads-raid") {}
 
     template <typename F>
     std::size_t calls(F&& read)
     {
-        const std::string log = dir_.path() + "/calls-" + std::to_string(++reads_) + ".jsonl";
-        ::setenv("SIM_GORVIN_LOG", log.c_str(), 1);
+        const std::string log = fixture_.dir() + "/calls-" + std::to_string(++reads_) + ".jsonl";
+        fixture_.logTo(log);
         read();
-        ::unsetenv("SIM_GORVIN_LOG");
+        fixture_.stopLog();
         return lines(log);
     }
 
   private:
-    sim::TempDir dir_;
+    sim::GorvinFixture fixture_;
     int reads_ = 0;
 };
 

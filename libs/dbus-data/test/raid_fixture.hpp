@@ -2,11 +2,9 @@
 
 // The RAID library stand-in's fixture and call log for one test.
 
-#include <sim/temp_dir.hpp>
+#include <sim/gorvin_fixture.hpp>
 #include <sim/testlib.hpp>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,26 +15,11 @@ class RaidLibrary
 {
   public:
     // Serves `fixture`; a null fixture names none (no RAID manager).
-    explicit RaidLibrary(const sim::Json& fixture) : dir_("vantic-raid")
+    explicit RaidLibrary(const sim::Json& fixture) : fixture_(fixture, "vantic-raid")
     {
-        log_ = dir_.path() + "/calls.jsonl";
-        ::setenv("SIM_GORVIN_LOG", log_.c_str(), 1);
-        if (fixture.is_null())
-        {
-            ::unsetenv("SIM_GORVIN_FIXTURE");
-            return;
-        }
-        const std::string file = dir_.path() + "/fixture.json";
-        std::ofstream(file) << fixture.dump();
-        ::setenv("SIM_GORVIN_FIXTURE", file.c_str(), 1);
+        log_ = fixture_.dir() + "/calls.jsonl";
+        fixture_.logTo(log_);
     }
-    ~RaidLibrary()
-    {
-        ::unsetenv("SIM_GORVIN_FIXTURE");
-        ::unsetenv("SIM_GORVIN_LOG");
-    }
-    RaidLibrary(const RaidLibrary&) = delete;
-    RaidLibrary& operator=(const RaidLibrary&) = delete;
 
     std::vector<sim::Json> calls() const { return sim::readJsonLines(log_); }
 
@@ -61,7 +44,7 @@ class RaidLibrary
     }
 
   private:
-    sim::TempDir dir_;
+    sim::GorvinFixture fixture_;
     std::string log_;
 };
 
