@@ -49,10 +49,11 @@ inline Json disks(int n)
     return services({{"xyz.openbmc_project.Inventory.Manager", list}});
 }
 
-inline Json raidDrives(int n)
+// n drives on `count` controllers, as many on each, one logical drive of all
+// of them per controller.
+inline Json raidDrivesOn(int n, int count)
 {
     Json controllers = Json::array();
-    const int count = controllerCount(n);
     for (int c = 0; c < count; ++c)
     {
         Json drives = Json::array();
@@ -100,6 +101,11 @@ inline Json raidDrives(int n)
               {"mediaType", {{"1", "HDD"}}},
               {"interfaceType", {{"2", "SATA"}}},
               {"speed", {{"3", "12"}}}}}};
+}
+
+inline Json raidDrives(int n)
+{
+    return raidDrivesOn(n, controllerCount(n));
 }
 
 // Sums the lengths of the texts, so that none of them is optimised away.

@@ -5,13 +5,21 @@
 // sim/sandbox --net.
 //
 // Warm: snmpwalk and snmpbulkwalk of the whole tree, caches loaded; plug-in
-// at most 1.2x the reference. Cold, per bus table: the first GET after the
-// agent's cache was emptied (nsCacheStatus = empty) less a warm GET, at most
-// 1.5x the bus calls libvantic makes for it made bare with sd-bus. Medians
-// of 3, the two sides taken in turn.
+// at most 1.2x the reference; medians of 3. Cold, per bus table: the first
+// GET after the agent's cache was emptied (nsCacheStatus = empty) less a warm
+// GET, at most 1.5x the bus calls libvantic makes for it made bare with
+// sd-bus (and, for the drive table, the same libgorvin calls); medians of
+// coldRepeats(n). The two sides are taken in turn.
+//
+// The RAID library stand-in serves n drives on n controllers (one each), so
+// that the RAID tables have n rows; the drive table has n Disk objects and
+// the n RAID drives.
 
+#include "../drive_table_set.hpp"
 #include "../table_set.hpp"
 #include "snmp_agent.hpp"
+
+#include <sim/gorvin_fixture.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -39,7 +47,7 @@ const std::string referenceTree = "1.3.6.1.4.1." + std::to_string(FENWRA_ENTERPR
 
 struct TableOid
 {
-    const char* name; // as in bench::tables(), or none for a table without bus rows
+    const char* name; // as in allTables()
     const char* oid;  // below the enterprise number
     int maxColumn;
 };
@@ -48,12 +56,12 @@ const TableOid tableOids[] = {
     {"CPU", "1.1.1.2.1", 16},
     {"memory", "1.1.1.3.1", 14},
     {"PCIe", "1.1.1.4.1", 5},
-    {nullptr, "1.1.1.5.1", 13}, // drives: no rows here
+    {"HDD (n Disk objects, n RAID drives)", "1.1.1.5.1", 13},
     {"power supply", "1.1.1.6.1", 7},
     {"net adapter", "1.1.1.7.1", 7},
     {"net port (one per adapter)", "1.1.1.8.1", 10},
-    {nullptr, "1.1.1.9.1", 5},   // RAID drives: no RAID manager here
-    {nullptr, "1.1.1.10.1", 18}, // RAID controllers
+    {"RAID HDD (n drives)", "1.1.1.9.1", 5},
+    {"RAID controller (n drives)", "1.1.1.10.1", 18},
     {"GPU", "1.1.1.11.1", 9},
     {"temperature", "1.1.2.1.1", 14},
     {"fan", "1.1.2.2.1", 14},
@@ -64,6 +72,14 @@ const TableOid tableOids[] = {
     {"PWM", "1.3.2.1", 14},
 };
 
+std::vector<Table> allTables()
+{
+    std::vector<Table> all = tables();
+    for (auto& t : driveTables())
+        all.push_back(std::move(t));
+    return all;
+}
+
 // Every table's objects at n, in one fixture: services of the same name
 // merged, the adapter fixture once (it holds the ports too).
 sim::Json platform(int n)
@@ -71,7 +87,7 @@ sim::Json platform(int n)
     std::map<std::string, sim::Json> byService;
     std::vector<std::string> order;
     std::set<std::string> seen;
-    for (const Table& t : tables())
+    for (const Table& t : allTables())
     {
         sim::Json f = t.fixture(n);
         if (!seen.insert(f.dump()).second)
@@ -170,6 +186,28 @@ double median(std::vector<double> v)
 }
 
 constexpr int repeats = 3;
+// The tables' cache time-out, seconds.
+constexpr double cachePeriod = 60;
+
+// A cold load at 10 or 100 rows lasts a few milliseconds, where a moment's
+// load on the machine weighs heavily: more repetitions there.
+int coldRepeats(int rows)
+{
+    return rows >= 1000 ? 7 : rows >= 100 ? 15 : 31;
+}
+
+// A connection of the bare loop's own, opened just before it is used: the
+// bus daemon drops a connection that has not finished its handshake within
+// its authentication time-out, and sd-bus completes the handshake only at
+// the first call.
+struct BareBus
+{
+    sd_bus* bus = nullptr;
+    BareBus() { check(sd_bus_open_system(&bus), "system bus"); }
+    ~BareBus() { sd_bus_flush_close_unref(bus); }
+    BareBus(const BareBus&) = delete;
+    BareBus& operator=(const BareBus&) = delete;
+};
 
 // A v2c session of net-snmp's client library: a GET in-process, without the
 // start of a tool that would hide a load of a few milliseconds.
@@ -264,12 +302,6 @@ int run(int argc, char** argv)
     std::vector<int> sizes = {10, 100, 1000};
     if (argc > 1)
         sizes = {std::atoi(argv[1])};
-    sd_bus* bus = nullptr;
-    if (sd_bus_default_system(&bus) < 0)
-    {
-        std::fprintf(stderr, "no system bus\n");
-        return 1;
-    }
     ::setenv("MIBS", "", 1);
     init_snmp("snmp-walk");
     bool met = true;
@@ -277,6 +309,8 @@ int run(int argc, char** argv)
     for (int n : sizes)
     {
         auto fake = sim::FakeServices::fromJson(platform(n), "snmp-walk");
+        // Read by the stand-in in snmpd and in this process alike.
+        sim::GorvinFixture raid(drive::raidDrivesOn(n, n), "snmp-walk-raid");
         sim::TempDir dir("snmp-bench");
         std::string treeFile = dir.path() + "/reference.tree";
         std::size_t objects;
@@ -303,15 +337,20 @@ int run(int argc, char** argv)
             std::vector<double> plugin, reference;
             for (int i = 0; i < repeats; ++i)
             {
+                auto loaded = std::chrono::steady_clock::now();
                 loadTables(reader, writer);
                 std::size_t before = tableReads(fake);
                 plugin.push_back(timed([&] { agent.run(tool, {pluginTree}); }));
-                if (std::size_t reads = tableReads(fake) - before)
+                // The RAID tables leave no trace in the services' log: no
+                // cache may have outlived its period since the loads began.
+                std::size_t reads = tableReads(fake) - before;
+                if (reads || seconds(loaded) >= cachePeriod)
                 {
                     std::fprintf(stderr,
                                  "%s at %d rows: %zu table objects read inside a warm walk of "
-                                 "%.1f s (a cache expired); no figure\n",
-                                 tool, n, reads, plugin.back());
+                                 "%.1f s, %.1f s after the tables were loaded (a cache may "
+                                 "have expired); no figure\n",
+                                 tool, n, reads, plugin.back(), seconds(loaded));
                     return 1;
                 }
                 reference.push_back(timed([&] { agent.run(tool, {referenceTree}); }));
@@ -326,26 +365,37 @@ int run(int argc, char** argv)
             std::fflush(stdout);
         }
 
-        for (const Table& t : tables())
+        BareBus bus;
+        for (const Table& t : allTables())
         {
+            if (!t.overDbus)
+                continue;
             const TableOid* at = nullptr;
             for (const TableOid& o : tableOids)
-                if (o.name && t.name == std::string(o.name))
+                if (t.name == std::string(o.name))
                     at = &o;
             if (!at)
-                continue;
+                throw std::logic_error(std::string("no OID for table ") + t.name);
             std::string table = pluginTree + "." + at->oid;
             std::string status = cacheStatus(table);
             std::string cell = table + ".1.1.1";
-            std::vector<double> cold, bare;
-            for (int i = 0; i < repeats; ++i)
-            {
+            auto coldLoad = [&] {
                 const long empty = 3;
                 writer.request(status, &empty);
                 double first = timed([&] { reader.request(cell); });
                 double warm = timed([&] { reader.request(cell); });
-                cold.push_back(first - warm);
-                bare.push_back(timed([&] { t.bare(bus); }));
+                return first - warm;
+            };
+            std::vector<double> cold, bare;
+            for (int i = 0; i < coldRepeats(n); ++i)
+            {
+                // Either side first in turn, so that neither always follows
+                // the other's traffic.
+                if (i % 2)
+                    bare.push_back(timed([&] { t.bare(bus.bus); }));
+                cold.push_back(coldLoad());
+                if (i % 2 == 0)
+                    bare.push_back(timed([&] { t.bare(bus.bus); }));
             }
             double c = median(cold), b = median(bare);
             met = met && c <= 1.5 * b;
@@ -357,17 +407,17 @@ int run(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    sd_bus_unref(bus);
     std::printf("\nWarm (seconds per walk of the whole tree):\n\n"
                 "| tool | rows per table | objects | plug-in | reference | ratio |\n"
                 "|---|---|---|---|---|---|\n%s\n"
                 "Table objects read inside the timed warm walks: none (tables loaded just "
                 "before each).\n",
                 warmRows.c_str());
-    std::printf("\nCold (ms per table load):\n\n"
+    std::printf("\nCold (ms per table load, medians of %d, %d and %d at 10, 100 and 1000 "
+                "rows):\n\n"
                 "| table | rows | first GET less a warm GET | bare bus calls | ratio |\n"
                 "|---|---|---|---|---|\n%s",
-                coldRows.c_str());
+                coldRepeats(10), coldRepeats(100), coldRepeats(1000), coldRows.c_str());
     std::printf("\ntargets (warm within 1.2x the reference, cold within 1.5x the bare calls): %s\n",
                 met ? "met" : "MISSED");
     return met ? 0 : 2;
