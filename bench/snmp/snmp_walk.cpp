@@ -5,7 +5,7 @@
 // sim/sandbox --net.
 //
 // Warm: snmpwalk and snmpbulkwalk of the whole tree, caches loaded; plug-in
-// at most 1.2x the reference; medians of 3. Cold, per bus table: the first
+// at most 1.2x the reference; medians of warmRepeats(n). Cold, per bus table: the first
 // GET after the agent's cache was emptied (nsCacheStatus = empty) less a warm
 // GET, at most 1.5x the bus calls libvantic makes for it made bare with
 // sd-bus (and, for the drive table, the same libgorvin calls); medians of
@@ -185,7 +185,12 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-constexpr int repeats = 3;
+// A whole walk at 10 rows lasts tens of milliseconds, much of it the tool's
+// start: more repetitions there too.
+int warmRepeats(int rows)
+{
+    return rows >= 1000 ? 3 : rows >= 100 ? 5 : 11;
+}
 // The tables' cache time-out, seconds.
 constexpr double cachePeriod = 60;
 
@@ -335,8 +340,15 @@ int run(int argc, char** argv)
                 return 1;
             }
             std::vector<double> plugin, reference;
-            for (int i = 0; i < repeats; ++i)
+            auto referenceWalk = [&] {
+                reference.push_back(timed([&] { agent.run(tool, {referenceTree}); }));
+            };
+            for (int i = 0; i < warmRepeats(n); ++i)
             {
+                // Either side first in turn; the tables are loaded just
+                // before the plug-in's walk.
+                if (i % 2)
+                    referenceWalk();
                 auto loaded = std::chrono::steady_clock::now();
                 loadTables(reader, writer);
                 std::size_t before = tableReads(fake);
@@ -353,7 +365,8 @@ int run(int argc, char** argv)
                                  tool, n, reads, plugin.back(), seconds(loaded));
                     return 1;
                 }
-                reference.push_back(timed([&] { agent.run(tool, {referenceTree}); }));
+                if (i % 2 == 0)
+                    referenceWalk();
             }
             double p = median(plugin), r = median(reference);
             met = met && p <= 1.2 * r;
@@ -407,12 +420,13 @@ int run(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    std::printf("\nWarm (seconds per walk of the whole tree):\n\n"
+    std::printf("\nWarm (seconds per walk of the whole tree, medians of %d, %d and %d at 10, "
+                "100 and 1000 rows):\n\n"
                 "| tool | rows per table | objects | plug-in | reference | ratio |\n"
                 "|---|---|---|---|---|---|\n%s\n"
                 "Table objects read inside the timed warm walks: none (tables loaded just "
                 "before each).\n",
-                warmRows.c_str());
+                warmRepeats(10), warmRepeats(100), warmRepeats(1000), warmRows.c_str());
     std::printf("\nCold (ms per table load, medians of %d, %d and %d at 10, 100 and 1000 "
                 "rows):\n\n"
                 "| table | rows | first GET less a warm GET | bare bus calls | ratio |\n"
