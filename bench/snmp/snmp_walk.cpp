@@ -195,11 +195,18 @@ class Session
     // GET of `name`, or a SET to the INTEGER `value`.
     void request(const std::string& name, const long* value = nullptr)
     {
+        send(name, value ? SNMP_MSG_SET : SNMP_MSG_GET, value);
+    }
+    void next(const std::string& name) { send(name, SNMP_MSG_GETNEXT, nullptr); }
+
+  private:
+    void send(const std::string& name, int command, const long* value)
+    {
         oid id[MAX_OID_LEN];
         size_t length = MAX_OID_LEN;
         if (!read_objid(name.c_str(), id, &length))
             throw std::runtime_error("bad OID " + name);
-        netsnmp_pdu* pdu = snmp_pdu_create(value ? SNMP_MSG_SET : SNMP_MSG_GET);
+        netsnmp_pdu* pdu = snmp_pdu_create(command);
         if (value)
             snmp_pdu_add_variable(pdu, id, length, ASN_INTEGER, value, sizeof *value);
         else
@@ -215,9 +222,40 @@ class Session
                                      std::to_string(status) + ", error " + std::to_string(error));
     }
 
-  private:
     netsnmp_session* session_ = nullptr;
 };
+
+// nsCacheStatus of a table's cache (indexed by the table's OID).
+std::string cacheStatus(const std::string& table)
+{
+    return "1.3.6.1.4.1.8072.1.5.3.1.3." + table;
+}
+
+// Table objects the services have been asked for so far: a table load reads
+// each of its objects with one GetAll; the scalars read with Get.
+std::size_t tableReads(const sim::FakeServices& fake)
+{
+    std::ifstream log(fake.logPath());
+    std::size_t n = 0;
+    for (std::string line; std::getline(log, line);)
+        n += line.find("\"member\":\"GetAll\"") != std::string::npos;
+    return n;
+}
+
+// A walk of the whole tree at 1000 rows outlasts a good part of the 60 s
+// cache period, so caches loaded by an earlier walk would expire inside the
+// timed one. Empties every table's cache and loads it again just before, in
+// tree order.
+void loadTables(Session& reader, Session& writer)
+{
+    const long empty = 3;
+    for (const TableOid& t : tableOids)
+    {
+        std::string table = pluginTree + "." + t.oid;
+        writer.request(cacheStatus(table), &empty);
+        reader.next(table);
+    }
+}
 
 } // namespace
 
@@ -265,7 +303,17 @@ int run(int argc, char** argv)
             std::vector<double> plugin, reference;
             for (int i = 0; i < repeats; ++i)
             {
+                loadTables(reader, writer);
+                std::size_t before = tableReads(fake);
                 plugin.push_back(timed([&] { agent.run(tool, {pluginTree}); }));
+                if (std::size_t reads = tableReads(fake) - before)
+                {
+                    std::fprintf(stderr,
+                                 "%s at %d rows: %zu table objects read inside a warm walk of "
+                                 "%.1f s (a cache expired); no figure\n",
+                                 tool, n, reads, plugin.back());
+                    return 1;
+                }
                 reference.push_back(timed([&] { agent.run(tool, {referenceTree}); }));
             }
             double p = median(plugin), r = median(reference);
@@ -287,7 +335,7 @@ int run(int argc, char** argv)
             if (!at)
                 continue;
             std::string table = pluginTree + "." + at->oid;
-            std::string status = "1.3.6.1.4.1.8072.1.5.3.1.3." + table;
+            std::string status = cacheStatus(table);
             std::string cell = table + ".1.1.1";
             std::vector<double> cold, bare;
             for (int i = 0; i < repeats; ++i)
@@ -312,7 +360,9 @@ int run(int argc, char** argv)
     sd_bus_unref(bus);
     std::printf("\nWarm (seconds per walk of the whole tree):\n\n"
                 "| tool | rows per table | objects | plug-in | reference | ratio |\n"
-                "|---|---|---|---|---|---|\n%s",
+                "|---|---|---|---|---|---|\n%s\n"
+                "Table objects read inside the timed warm walks: none (tables loaded just "
+                "before each).\n",
                 warmRows.c_str());
     std::printf("\nCold (ms per table load):\n\n"
                 "| table | rows | first GET less a warm GET | bare bus calls | ratio |\n"
