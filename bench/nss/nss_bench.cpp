@@ -33,11 +33,11 @@ double msSince(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// Wall time of one getent run with `args`, its output discarded. Every run
-// gets the same environment, which names the module's directory.
-double getentOnce(std::vector<std::string> args, int expectStatus = 0)
+// Wall time of one run of `program` with `args`, its output discarded. Every
+// run gets the same environment, which names the module's directory.
+double spawnOnce(const char* program, std::vector<std::string> args, int expectStatus = 0)
 {
-    args.insert(args.begin(), "getent");
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -48,17 +48,24 @@ double getentOnce(std::vector<std::string> args, int expectStatus = 0)
     auto t0 = Clock::now();
     pid_t pid;
     int status = -1;
-    if (posix_spawnp(&pid, "getent", &actions, nullptr, argv.data(), environ) != 0 ||
+    if (posix_spawnp(&pid, program, &actions, nullptr, argv.data(), environ) != 0 ||
         waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != expectStatus)
     {
-        fprintf(stderr, "nss-bench: getent %s %s: status %d\n", args[2].c_str(), args[4].c_str(),
-                status);
+        std::string line;
+        for (const auto& a : args)
+            line += " " + a;
+        fprintf(stderr, "nss-bench:%s: status %d\n", line.c_str(), status);
         exit(1);
     }
     double ms = msSince(t0);
     posix_spawn_file_actions_destroy(&actions);
     return ms;
+}
+
+double getentOnce(std::vector<std::string> args, int expectStatus = 0)
+{
+    return spawnOnce("getent", std::move(args), expectStatus);
 }
 
 template <typename F>
@@ -144,10 +151,18 @@ int main(int argc, char** argv)
     // cached lookup adds step by step: an empty name loads the module only;
     // with RADIUS off libkelsor, libsystemd and one D-Bus Get come in; a
     // cached user adds the exchange with palvend.
-    double files = 0, empty = 0, byName = 0, byUid = 0;
+    // The floor rows are fresh processes that only make the enable check
+    // every lookup must make (libkelsor, its C++ runtime and sd-bus, one Get
+    // on a new connection): no module can cost less.
+    double files = 0, empty = 0, byName = 0, byUid = 0, floorKelsor = 0, floorRuntime = 0,
+           floorSdBus = 0, start = 0;
     for (int i = 0; i < runs; ++i)
     {
         files += getentOnce({"-s", "files", "passwd", "root"}) / runs;
+        floorKelsor += spawnOnce(LOOKUP_FLOOR_PATH, {"kelsor"}) / runs;
+        floorRuntime += spawnOnce(LOOKUP_FLOOR_PATH, {"runtime"}) / runs;
+        floorSdBus += spawnOnce(LOOKUP_FLOOR_PATH, {"sd-bus"}) / runs;
+        start += spawnOnce(LOOKUP_FLOOR_PATH, {"none"}) / runs;
         empty += getentOnce({"-s", "ostrel", "passwd", ""}, 2) / runs;
         byName += getentOnce({"-s", "ostrel", "passwd", "alice"}) / runs;
         byUid += getentOnce({"-s", "ostrel", "passwd", "5000"}) / runs;
@@ -171,7 +186,21 @@ int main(int argc, char** argv)
            "(files %.2f in its run) |\n",
            disabled, disabled / files2, files2);
     printf("| -s ostrel passwd alice (cached) | %.2f | %.2f |\n", byName, byName / files);
-    printf("| -s ostrel passwd 5000 (cached) | %.2f | %.2f |\n\n", byUid, byUid / files);
+    printf("| -s ostrel passwd 5000 (cached) | %.2f | %.2f |\n", byUid, byUid / files);
+    printf("| floor: C++ runtime and libsystemd loaded, one Get on a new connection, no lookup "
+           "| %.2f | %.2f |\n",
+           floorRuntime, floorRuntime / files);
+    // getent through a module that did only the enable check.
+    const double least = files + floorKelsor - start;
+    printf("| the least a getent lookup can cost: files + (libkelsor's check - an empty "
+           "process, %.2f) | %.2f | %.2f |\n",
+           start, least, least / files);
+    printf("| below the floor: libsystemd loaded, one Get on a new connection (no C++ runtime) "
+           "| %.2f | %.2f |\n",
+           floorSdBus, floorSdBus / files);
+    printf("| floor: libkelsor loaded, getRadiusEnableDbusProperty called, no lookup | %.2f | "
+           "%.2f |\n\n",
+           floorKelsor, floorKelsor / files);
     std::vector<char> buf(1024);
     passwd pw;
     passwd* res;
