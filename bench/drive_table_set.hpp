@@ -124,26 +124,33 @@ inline std::vector<unsigned int> controllers()
     return ids;
 }
 
-// checkRaidMgrExist, the controller list and every drive record.
-inline std::vector<PhyDevInfo_T> bareDrives()
+// checkRaidMgrExist, the controller list and, per controller, its id list
+// and every record: as libvantic gathers drives and logical drives.
+template <typename Record, typename ListIds, typename ReadRecord>
+std::vector<Record> bareRecords(ListIds listIds, ReadRecord readRecord, const char* what)
 {
-    std::vector<PhyDevInfo_T> drives;
+    std::vector<Record> records;
     if (!gorvin::checkRaidMgrExist())
-        return drives;
+        return records;
     for (unsigned int c : controllers())
     {
         std::vector<unsigned short> ids;
-        if (gorvin::getPhyDevIdList(selector, c, ids) != 0)
-            throw std::runtime_error("getPhyDevIdList failed");
+        if (listIds(selector, c, ids) != 0)
+            throw std::runtime_error(std::string(what) + ": id list failed");
         for (unsigned short id : ids)
         {
-            PhyDevInfo_T d{};
-            if (gorvin::getPhyDevInfoById(selector, c, id, &d) != 0)
-                throw std::runtime_error("getPhyDevInfoById failed");
-            drives.push_back(d);
+            Record r{};
+            if (readRecord(selector, c, id, &r) != 0)
+                throw std::runtime_error(std::string(what) + ": record failed");
+            records.push_back(r);
         }
     }
-    return drives;
+    return records;
+}
+
+inline std::vector<PhyDevInfo_T> bareDrives()
+{
+    return bareRecords<PhyDevInfo_T>(gorvin::getPhyDevIdList, gorvin::getPhyDevInfoById, "drives");
 }
 
 inline void bareHdd(sd_bus* bus)
@@ -192,21 +199,8 @@ inline void bareRaidHdds(sd_bus*)
 {
     if (!gorvin::checkRaidMgrExist())
         return;
-    std::vector<LogicalDevInfo_T> logicalDrives;
-    if (gorvin::checkRaidMgrExist())
-        for (unsigned int c : controllers())
-        {
-            std::vector<unsigned short> ids;
-            if (gorvin::getLogDevIdList(selector, c, ids) != 0)
-                throw std::runtime_error("getLogDevIdList failed");
-            for (unsigned short id : ids)
-            {
-                LogicalDevInfo_T l{};
-                if (gorvin::getLogDevInfoById(selector, c, id, &l) != 0)
-                    throw std::runtime_error("getLogDevInfoById failed");
-                logicalDrives.push_back(l);
-            }
-        }
+    const auto logicalDrives = bareRecords<LogicalDevInfo_T>(
+        gorvin::getLogDevIdList, gorvin::getLogDevInfoById, "logical drives");
     for (const auto& l : logicalDrives)
         use(gorvin::getRaidLevelStr(l.raidLevel));
     for (const auto& d : bareDrives())
