@@ -87,12 +87,16 @@ void readRecords(int fd)
         ssize_t n = read(fd, buf, sizeof buf);
         if (n != static_cast<ssize_t>(sizeof buf))
         {
-            if (n != 0)
-            {
-                printf("read error, buflen=[%d]\n", static_cast<int>(n));
-                discardWaiting(fd);
-            }
-            return;
+            if (n == 0)
+                return;
+            int error = errno;
+            printf("read error, buflen=[%d]\n", static_cast<int>(n));
+            discardWaiting(fd);
+            // The pipe stays open: closing it could drop what a writer
+            // puts into it meanwhile. Only a failed read opens it again.
+            if (n < 0 && error != EINTR)
+                return;
+            continue;
         }
         if (!holdsOneRecord(buf))
         {

@@ -14,8 +14,9 @@ struct LedChange
 };
 LedChange ledChange(const WarningSummary& summary, int& oldRaidState);
 
-// Reads records from the open FIFO until a read of another length than one
-// record; each is sent to the SEL and followed by the LED.
+// Reads records from the open FIFO until a read fails or finds no writer;
+// each is sent to the SEL and followed by the LED. A read of another
+// length than one record prints its length, and what waits is dropped.
 void readRecords(int fd);
 
 // The daemon: prepares the FIFO, resets entry 9's second counter and reads

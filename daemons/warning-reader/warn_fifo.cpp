@@ -24,7 +24,10 @@ void prepareFifo(const char* path)
 
 int openFifo(const char* path)
 {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Read and write: the pipe always has a writer (this end), so a read
+    // never sees an end of file and the pipe is never closed under a writer
+    // that has just opened it; what it wrote would go with the last close.
+    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;

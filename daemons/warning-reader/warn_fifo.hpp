@@ -14,8 +14,9 @@ bool isOwnFifo(const struct stat& st);
 // already) prints "create fifo error <path> ".
 void prepareFifo(const char* path);
 
-// Opens the FIFO for reading, blocking until a writer comes; -1 unless it
-// opened such a FIFO (links are not followed).
+// Opens the FIFO to read for as long as the process runs: it holds a writer
+// end as well, so reads wait for data and never end. -1 unless it opened
+// such a FIFO (links are not followed).
 int openFifo(const char* path);
 
 } // namespace tamric

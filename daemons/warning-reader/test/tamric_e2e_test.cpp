@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
@@ -24,6 +25,8 @@
 
 namespace
 {
+
+using namespace std::chrono_literals;
 
 constexpr const char* warnFifo = "/tmp/warn-event";
 constexpr const char* outPath = "/run/systemd/sim/tamric.out";
@@ -134,15 +137,16 @@ class Tamric : public testing::Test
         close(fd);
     }
 
-    // Writes `data` and waits until tamric has read it all and waits for the
-    // next writer, so that nothing written later meets what it drops.
+    // Writes `data` and waits until tamric has read it all and waits for
+    // more, so that nothing written later meets what it drops.
     void sendAndSettle(const Bytes& data)
     {
         long before = readCalls();
         send(data);
         ASSERT_TRUE(sim::waitUntil([&] {
-            return readCalls() > before && procText("wchan") == "wait_for_partner";
-        })) << "tamric did not come back to the FIFO's open";
+            // "pipe_read", or "anon_pipe_read" in newer kernels.
+            return readCalls() > before && procText("wchan").ends_with("pipe_read");
+        })) << "tamric did not come back to reading the FIFO";
     }
     std::string procText(const char* name)
     {
@@ -195,7 +199,7 @@ class Tamric : public testing::Test
     pid_t pid_ = -1;
 };
 
-TEST_F(Tamric, ForwardsARecordAndReopensQuietly)
+TEST_F(Tamric, ForwardsTheRecordsOfWritersInTurnQuietly)
 {
     startServices();
     // Entry 9's second counter is reset at start.
@@ -204,7 +208,7 @@ TEST_F(Tamric, ForwardsARecordAndReopensQuietly)
     start();
     send(record(5, 1, "Slot 3 offline"));
     waitForWarnings(1);
-    // The writer closed; the pipe is opened again for the next one.
+    // The writer closed; the next one is read as well.
     send(record(5, 0, "Slot 3 online"));
     waitForWarnings(2);
 
@@ -217,6 +221,42 @@ TEST_F(Tamric, ForwardsARecordAndReopensQuietly)
     EXPECT_EQ(s.entry[9].first, 1);
     EXPECT_EQ(output(), "");
     EXPECT_TRUE(isOwnFifo(warnFifo));
+}
+
+TEST_F(Tamric, LosesNoRecordOfAWriterThatComesAsTheLastOneLeaves)
+{
+    startServices();
+    start();
+    // Each writer writes one record, stays until it is forwarded and closes;
+    // the next one opens a few microseconds later, at times that meet the
+    // reader just as it finds the pipe without writers.
+    constexpr size_t writers = 300;
+    std::minstd_rand random(7);
+    // A reader that goes between a writer's open and its write is a failed
+    // write here, not the end of the test.
+    signal(SIGPIPE, SIG_IGN);
+    for (size_t i = 0; i < writers; ++i)
+    {
+        int fd = -1;
+        ASSERT_TRUE(sim::waitUntil([&] {
+            fd = open(warnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        }));
+        Bytes r = record(5, 1, "Slot " + std::to_string(i));
+        ASSERT_EQ(write(fd, r.data(), r.size()), 151)
+            << "record " << i << ": " << std::strerror(errno);
+        bool forwarded = sim::waitUntil([&] { return warnings().size() > i; }, 2s);
+        close(fd);
+        ASSERT_TRUE(forwarded) << "record " << i << " of " << writers << " was lost";
+        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 200);
+        while (std::chrono::steady_clock::now() < until)
+        {}
+    }
+    auto w = warnings();
+    ASSERT_EQ(w.size(), writers);
+    for (size_t i = 0; i < writers; ++i)
+        EXPECT_EQ(w[i]["args"][0], "Slot " + std::to_string(i));
+    EXPECT_EQ(output(), "");
 }
 
 TEST_F(Tamric, DiscardsAShortWriteAndForwardsTwoRecordsOfOneWrite)
