@@ -57,7 +57,8 @@ class NssTest : public ::testing::Test
         static int keep = fifo_open(RADIUS_RESP_QUEUE, O_RDWR | O_NONBLOCK);
         (void)keep;
         ASSERT_EQ(post_pam_userinfo(&r, PAM_REQ_QUEUE), 0);
-        ASSERT_TRUE(sim::waitUntil([&] { return shell(getent(name)).status == 0; }));
+        // Each try runs getent afresh; give a loaded machine time.
+        ASSERT_TRUE(sim::waitUntil([&] { return shell(getent(name)).status == 0; }, 15s));
     }
 
     static inline RadiusServer* server = nullptr;

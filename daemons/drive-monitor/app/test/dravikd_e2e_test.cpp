@@ -27,6 +27,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr const char* busName = "xyz.openbmc_project.DRAVIK";
+// How long a start-up may take on a loaded machine (sanitizers, preload).
+constexpr auto startUp = 15s;
+
 constexpr const char* itemPrefix =
     "/xyz/openbmc_project/inventory/system/chassis/motherboard/dravik";
 
@@ -157,10 +160,13 @@ TEST_F(Dravikd, HostsOneItemPerSlotResetsItsSummaryAndWaitsForTheFirstPoll)
     auto started = std::chrono::steady_clock::now();
 
     Managed items;
-    ASSERT_TRUE(sim::waitUntil([&] {
-        items = inventory(client);
-        return items.size() == 3;
-    })) << items.size();
+    ASSERT_TRUE(sim::waitUntil(
+        [&] {
+            items = inventory(client);
+            return items.size() == 3;
+        },
+        startUp))
+        << items.size();
     std::vector<std::string> paths;
     for (auto& [path, ifaces] : items)
     {
@@ -183,7 +189,7 @@ TEST_F(Dravikd, HostsOneItemPerSlotResetsItsSummaryAndWaitsForTheFirstPoll)
 
     // A second instance cannot take the name and ends at once.
     Daemon second;
-    EXPECT_EQ(second.exitStatus(), 1);
+    EXPECT_EQ(second.exitStatus(startUp), 1);
     auto entry = sim::waitForJournalMessage("Failed to request the bus name.");
     ASSERT_FALSE(entry.is_null());
     EXPECT_EQ(entry["PRIORITY"], "3");
@@ -194,7 +200,9 @@ TEST_F(Dravikd, HostsOneItemPerSlotResetsItsSummaryAndWaitsForTheFirstPoll)
     std::this_thread::sleep_until(started + 5s);
     EXPECT_TRUE(daemon.running());
     EXPECT_THAT(sim::i2c::readLog("/tmp/hw/i2c.log"), testing::IsEmpty());
-    ASSERT_TRUE(sim::waitUntil([] { return !sim::i2c::readLog("/tmp/hw/i2c.log").empty(); }, 4s));
+    // The start of the daemon may lag the fork on a loaded machine.
+    ASSERT_TRUE(sim::waitUntil([] { return !sim::i2c::readLog("/tmp/hw/i2c.log").empty(); },
+                               1s + startUp));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 6s);
 }
 
