@@ -4,6 +4,7 @@
 #include "tamric.hpp"
 #include "warn_fifo.hpp"
 
+#include "common/locking/unixlib.hpp"
 #include "common/warning_numbers.hpp"
 
 #include <critical_led.hpp>
@@ -84,17 +85,16 @@ void readRecords(int fd)
     {
         // One record per read, so records that wait together all arrive.
         unsigned char buf[compBookEventSize] = {};
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n != static_cast<ssize_t>(sizeof buf))
+        int n = sigwrap_read(fd, buf, sizeof buf);
+        if (n != static_cast<int>(sizeof buf))
         {
             if (n == 0)
                 return;
-            int error = errno;
-            printf("read error, buflen=[%d]\n", static_cast<int>(n));
+            printf("read error, buflen=[%d]\n", n);
             discardWaiting(fd);
             // The pipe stays open: closing it could drop what a writer
             // puts into it meanwhile. Only a failed read opens it again.
-            if (n < 0 && error != EINTR)
+            if (n < 0)
                 return;
             continue;
         }
