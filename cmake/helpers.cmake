@@ -17,25 +17,16 @@ macro(bmc_find_json)
   endif()
 endmacro()
 
-macro(bmc_find_threads)
-  if(NOT TARGET Threads::Threads)
-    find_package(Threads REQUIRED)
-  endif()
-endmacro()
-
-# GoogleTest, for the test helpers below.
-macro(bmc_find_gtest)
-  if(NOT TARGET GTest::gtest_main)
-    find_package(GTest REQUIRED)
-    include(GoogleTest)
-  endif()
-  bmc_find_threads()
-endmacro()
+# GoogleTest and its discovery, for the test helpers below. Found once here,
+# at file scope: GoogleTest's discovery script is named by a variable that
+# include(GoogleTest) sets in the scope that includes it.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+find_package(Threads REQUIRED)
 
 # Unit test: a GoogleTest binary that runs anywhere, also under qemu for armhf.
 function(bmc_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  bmc_find_gtest()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -46,7 +37,6 @@ endfunction()
 # mount namespace and bus); native only.
 function(bmc_e2e_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ARGS" ${ARGN})
-  bmc_find_gtest()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   if(NOT CMAKE_CROSSCOMPILING)
