@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -112,6 +114,27 @@ TEST(ExportedRepository, ReadsAndClearsUnderTheComponentLock)
 }
 
 #ifdef COMPBOOK_TOSKAR
+
+// A character device opens, seeks and reads like a file: only the type check
+// refuses it.
+TEST(ExportedRepository, RefusesADeviceAsItsFiles)
+{
+    removeComponent(16);
+    store(16, 1);
+    const std::string header = repo + "016_Hdr.dat", records = repo + "016_000000.dat";
+    if (mount("/dev/zero", header.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind /dev/zero: " << std::strerror(errno);
+    CompRepoInfo_T h{};
+    testing::internal::CaptureStdout();
+    EXPECT_NE(Get_CompBook_ReposInfo(16, &h), 0) << "device as header";
+    umount(header.c_str());
+    ASSERT_EQ(mount("/dev/zero", records.c_str(), nullptr, MS_BIND, nullptr), 0);
+    Bytes out(R, 0xAA);
+    EXPECT_NE(Get_CompBook_Event_Record(16, 1, out.data()), 0) << "device as record file";
+    EXPECT_EQ(out, Bytes(R, 0xAA));
+    umount(records.c_str());
+    testing::internal::GetCapturedStdout();
+}
 
 TEST(ExportedRepository, EachFunctionPrintsItsNameFirst)
 {

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <sim/loaded_fifo.hpp>
 #include <sim/temp_dir.hpp>
 
 namespace fs = std::filesystem;
@@ -579,9 +580,13 @@ TEST_F(Repository, RefusesWhatIsNoRegularFile)
     Bytes out;
     uint32_t count = 0;
     fs::rename(records, records + ".kept");
-    ASSERT_EQ(mkfifo(records.c_str(), 0644), 0);
-    EXPECT_EQ(find(9, 1, out), -1) << "fifo as record file";
-    EXPECT_EQ(bulk(9, 0, count, out), -1) << "fifo as record file";
+    {
+        // Its writer holds the whole record file: only the type check refuses it.
+        sim::LoadedFifo fifo(records, bytesOf(records + ".kept"));
+        EXPECT_EQ(find(9, 1, out), -1) << "fifo as record file";
+        fifo.reload();
+        EXPECT_EQ(bulk(9, 0, count, out), -1) << "fifo as record file";
+    }
     fs::remove(records);
     fs::create_symlink(records + ".kept", records);
     EXPECT_EQ(find(9, 1, out), -1) << "link as record file";
@@ -590,10 +595,12 @@ TEST_F(Repository, RefusesWhatIsNoRegularFile)
     EXPECT_EQ(find(9, 1, out), 0);
 
     fs::rename(header, header + ".kept");
-    ASSERT_EQ(mkfifo(header.c_str(), 0644), 0);
     CompRepoInfo_T h{};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(compbook::GetCompBook(dir(), 9, &h), -1) << "fifo as header";
+    {
+        sim::LoadedFifo fifo(header, bytesOf(header + ".kept"));
+        EXPECT_EQ(compbook::GetCompBook(dir(), 9, &h), -1) << "fifo as header";
+    }
     fs::remove(header);
     fs::create_symlink(header + ".kept", header);
     EXPECT_EQ(compbook::GetCompBook(dir(), 9, &h), -1) << "link as header";

@@ -50,17 +50,9 @@ int onObject(sd_bus_message* m, void* userdata, sd_bus_error* e)
         Message msg = Message::borrow(m);
         return (*static_cast<ObjectHandler*>(userdata))(msg) ? 1 : 0;
     }
-    catch (const Error& err)
-    {
-        return err.toBusError(e);
-    }
-    catch (const std::exception& ex)
-    {
-        return sd_bus_error_set(e, SD_BUS_ERROR_FAILED, ex.what());
-    }
     catch (...)
     {
-        return sd_bus_error_set(e, SD_BUS_ERROR_FAILED, "unknown error");
+        return currentExceptionToBusError(e);
     }
 }
 
@@ -139,11 +131,6 @@ void Bus::send(Message& m)
 void Bus::requestName(const std::string& name, uint64_t flags)
 {
     check(sd_bus_request_name(b_, name.c_str(), flags), "request name");
-}
-
-void Bus::releaseName(const std::string& name)
-{
-    check(sd_bus_release_name(b_, name.c_str()), "release name");
 }
 
 std::string Bus::uniqueName() const

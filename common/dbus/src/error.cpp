@@ -59,4 +59,24 @@ int Error::toBusError(sd_bus_error* e) const
     return sd_bus_error_set(e, name_.c_str(), message_.c_str());
 }
 
+int currentExceptionToBusError(sd_bus_error* e) noexcept
+{
+    try
+    {
+        throw;
+    }
+    catch (const Error& err)
+    {
+        return err.toBusError(e);
+    }
+    catch (const std::exception& ex)
+    {
+        return sd_bus_error_set(e, SD_BUS_ERROR_FAILED, ex.what());
+    }
+    catch (...)
+    {
+        return sd_bus_error_set(e, SD_BUS_ERROR_FAILED, "unknown error");
+    }
+}
+
 } // namespace dbus

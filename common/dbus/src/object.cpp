@@ -3,31 +3,6 @@
 namespace dbus
 {
 
-namespace
-{
-
-int toBusError(sd_bus_error* e)
-{
-    try
-    {
-        throw;
-    }
-    catch (const Error& err)
-    {
-        return err.toBusError(e);
-    }
-    catch (const std::exception& ex)
-    {
-        return sd_bus_error_set(e, SD_BUS_ERROR_FAILED, ex.what());
-    }
-    catch (...)
-    {
-        return sd_bus_error_set(e, SD_BUS_ERROR_FAILED, "unknown error");
-    }
-}
-
-} // namespace
-
 void Interface::addProperty(std::unique_ptr<detail::PropertyBase> p)
 {
     if (object_)
@@ -119,7 +94,7 @@ int Interface::getProperty(sd_bus*, const char*, const char*, const char* proper
     }
     catch (...)
     {
-        return toBusError(e);
+        return currentExceptionToBusError(e);
     }
 }
 
@@ -139,7 +114,7 @@ int Interface::setProperty(sd_bus*, const char*, const char*, const char* proper
     }
     catch (...)
     {
-        return toBusError(e);
+        return currentExceptionToBusError(e);
     }
 }
 
@@ -163,7 +138,7 @@ int Interface::callMethod(sd_bus_message* call, void* userdata, sd_bus_error* e)
     }
     catch (...)
     {
-        return toBusError(e);
+        return currentExceptionToBusError(e);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "nvme.hpp"
 
+#include <dbus/error.hpp>
 #include <object_managers.hpp>
 
 #include "common/warning_numbers.hpp"
@@ -28,11 +29,24 @@ int fail(const char* message, int r)
     return 1;
 }
 
+int fail(const char* message, const dbus::Error& e)
+{
+    return fail(message, -e.errnoValue());
+}
+
 // The bus without its event loop, whatever way start-up ends.
 struct EventAttachment
 {
-    sd_bus* bus;
-    ~EventAttachment() { sd_bus_detach_event(bus); }
+    dbus::Bus& bus;
+    ~EventAttachment()
+    {
+        try
+        {
+            bus.detachEvent();
+        }
+        catch (const dbus::Error&)
+        {}
+    }
 };
 
 int run(const PollFactory& makePoll)
@@ -49,18 +63,28 @@ int run(const PollFactory& makePoll)
         return fail("Failed to get the default event loop.", r);
     Event event(rawEvent);
 
-    r = sd_bus_attach_event(bus.get(), event.get(), SD_EVENT_PRIORITY_NORMAL);
-    if (r < 0)
-        return fail("Failed to attach the event loop to the bus.", r);
-    EventAttachment attachment{bus.get()};
+    try
+    {
+        bus.attachEvent(event.get(), SD_EVENT_PRIORITY_NORMAL);
+    }
+    catch (const dbus::Error& e)
+    {
+        return fail("Failed to attach the event loop to the bus.", e);
+    }
+    EventAttachment attachment{bus};
 
     ObjectManagers managers(bus);
     Nvme monitor(bus, event.get(), makePoll(bus));
     monitor.configs = loadDriveConfig();
 
-    r = sd_bus_request_name(bus.get(), busName, 0);
-    if (r < 0)
-        return fail("Failed to request the bus name.", r);
+    try
+    {
+        bus.requestName(busName);
+    }
+    catch (const dbus::Error& e)
+    {
+        return fail("Failed to request the bus name.", e);
+    }
 
     monitor.createDiskItems();
     Add_Summary(bmc::warning::component, bmc::warning::backplaneSlotsEntry,

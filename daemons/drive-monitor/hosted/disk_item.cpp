@@ -6,8 +6,7 @@ namespace dravik::nvme
 {
 
 DiskItem::DiskItem(dbus::Bus& bus, std::string path) :
-    bus(bus), object_(bus, std::move(path)),
-    item_(object_.add(bmc::names::inventoryItemInterface)),
+    object_(bus, std::move(path)), item_(object_.add(bmc::names::inventoryItemInterface)),
     prettyName_(item_.writableProperty<std::string>("PrettyName", "")),
     present_(item_.writableProperty<bool>("Present", false))
 {

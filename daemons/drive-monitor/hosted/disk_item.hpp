@@ -31,7 +31,6 @@ class DiskItem
     void present(bool value) { present(value, false); }
 
   private:
-    dbus::Bus& bus;
     dbus::Object object_;
     dbus::Interface& item_;
     dbus::HostedProperty<std::string> prettyName_;

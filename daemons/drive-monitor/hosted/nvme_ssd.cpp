@@ -70,7 +70,7 @@ int8_t toInt8(double value)
 }
 
 NvmeSSD::NvmeSSD(dbus::Bus& bus, std::string path) :
-    bus(bus), object_(bus, std::move(path)), value_(object_.add(sensorValueInterface)),
+    object_(bus, std::move(path)), value_(object_.add(sensorValueInterface)),
     critical_(object_.add(criticalInterface)), warning_(object_.add(warningInterface)),
     valueProp_(value_.writableProperty<double>("Value", 0.0, refuseUnconvertible)),
     maxValue_(value_.writableProperty<double>("MaxValue", 0.0)),

@@ -99,7 +99,6 @@ class NvmeSSD
     void evaluateThresholds();
 
   private:
-    dbus::Bus& bus;
     dbus::Object object_;
     dbus::Interface& value_;
     dbus::Interface& critical_;

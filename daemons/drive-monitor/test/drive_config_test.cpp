@@ -38,6 +38,12 @@ struct Case
     std::vector<std::string> records;
 };
 
+// Shown instead of the object's bytes.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const Case kCases[] = {
     {"FullRecord",
      R"({"config":[{"NVMeDriveIndex":3,"NVMeDriveBusID":12,"NVMeDriveCpldBusID":5,

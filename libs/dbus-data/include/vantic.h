@@ -383,8 +383,8 @@ int getGpuInfoEntry(GpuInfoEntry** rows, int* count);
 void freeGpuInfoEntry(GpuInfoEntry* row);
 
 /* Sensor tables: every object under `root` carrying `interface`. */
-int getCommonSensorTableInfo(BmcSensorEntry** rows, int* count,
-                             const char* root, const char* interface);
+int getCommonSensorTableInfo(BmcSensorEntry** rows, int* count, const char* root,
+                             const char* interface);
 int getTempTableInfo(BmcSensorEntry** rows, int* count);
 int getFanTableInfo(BmcSensorEntry** rows, int* count);
 int getVoltageTableInfo(BmcSensorEntry** rows, int* count);

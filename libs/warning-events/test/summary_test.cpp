@@ -10,6 +10,7 @@
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <sim/loaded_fifo.hpp>
 #include <sim/temp_dir.hpp>
 
 namespace fs = std::filesystem;
@@ -170,11 +171,19 @@ TEST_F(SummaryFile, RefusesWhatIsNoRegularFile)
     // Each call fails at once instead of waiting in open() for a writer.
     alarm(20);
     WarningSummary s;
-    ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0);
-    EXPECT_EQ(sorrel::getSummaryAt(path_.c_str(), &s), -1) << "fifo";
-    EXPECT_EQ(sorrel::addSummaryAt(path_.c_str(), 5, 1, 0), -1) << "fifo";
-    EXPECT_EQ(sorrel::clearSummaryAt(path_.c_str()), -1) << "fifo";
+    {
+        // Its writer holds a whole summary: only the type check refuses it.
+        sim::LoadedFifo fifo(path_, std::vector<unsigned char>(sizeof s, 0));
+        EXPECT_EQ(sorrel::getSummaryAt(path_.c_str(), &s), -1) << "fifo";
+        fifo.reload();
+        EXPECT_EQ(sorrel::addSummaryAt(path_.c_str(), 5, 1, 0), -1) << "fifo";
+        fifo.reload();
+        EXPECT_EQ(sorrel::clearSummaryAt(path_.c_str()), -1) << "fifo";
+    }
     fs::remove(path_);
+    // A character device opens, seeks and reads like a file.
+    EXPECT_EQ(sorrel::getSummaryAt("/dev/zero", &s), -1) << "device";
+    EXPECT_EQ(sorrel::addSummaryAt("/dev/zero", 5, 1, 0), -1) << "device";
     writeRaw(std::vector<unsigned char>(sizeof s, 0));
     fs::rename(path_, path_ + ".kept");
     fs::create_symlink(path_ + ".kept", path_);

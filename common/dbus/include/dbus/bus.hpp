@@ -101,7 +101,6 @@ class Bus
     }
 
     void requestName(const std::string& name, uint64_t flags = 0);
-    void releaseName(const std::string& name);
     std::string uniqueName() const;
 
     Slot addObjectManager(const std::string& path);

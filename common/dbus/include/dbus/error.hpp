@@ -48,11 +48,15 @@ class BusError
 
     sd_bus_error* get() noexcept { return &e_; }
     const sd_bus_error* get() const noexcept { return &e_; }
-    bool isSet() const noexcept { return sd_bus_error_is_set(&e_); }
 
   private:
     sd_bus_error e_ = SD_BUS_ERROR_NULL;
 };
+
+// Inside a catch block: fills `e` with the exception being handled (its own
+// name for an Error, org.freedesktop.DBus.Error.Failed otherwise) and returns
+// the negative result an sd-bus callback gives for it.
+int currentExceptionToBusError(sd_bus_error* e) noexcept;
 
 // Throws Error when an sd-bus call returned a negative result.
 inline int check(int r, const char* what)

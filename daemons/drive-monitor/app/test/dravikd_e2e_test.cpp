@@ -201,8 +201,8 @@ TEST_F(Dravikd, HostsOneItemPerSlotResetsItsSummaryAndWaitsForTheFirstPoll)
     EXPECT_TRUE(daemon.running());
     EXPECT_THAT(sim::i2c::readLog("/tmp/hw/i2c.log"), testing::IsEmpty());
     // The start of the daemon may lag the fork on a loaded machine.
-    ASSERT_TRUE(sim::waitUntil([] { return !sim::i2c::readLog("/tmp/hw/i2c.log").empty(); },
-                               1s + startUp));
+    ASSERT_TRUE(
+        sim::waitUntil([] { return !sim::i2c::readLog("/tmp/hw/i2c.log").empty(); }, 1s + startUp));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 6s);
 }
 

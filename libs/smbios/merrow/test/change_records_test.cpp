@@ -25,7 +25,7 @@ TEST_P(ChangeRecordScenario, DocumentAfterEachCall)
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ChangeRecordScenario,
                          testing::ValuesIn(merrow_test::scenarios()),
-                         [](const auto& info) { return "s" + std::to_string(info.index); });
+                         [](const auto& info) { return merrow_test::testName(info.param); });
 
 TEST(ChangeRecords, UnwritableDocumentIsNotReportedAndTheCacheKeepsTheUpdate)
 {

@@ -83,7 +83,7 @@ TEST_P(MerrowScenario, DocumentAfterEachCall)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, MerrowScenario, testing::ValuesIn(merrow_test::scenarios()),
-                         [](const auto& info) { return "s" + std::to_string(info.index); });
+                         [](const auto& info) { return merrow_test::testName(info.param); });
 
 TEST_F(MerrowE2e, SecondEntryForwardsAndTheDocumentIsCreatedUnderTheUmask)
 {

@@ -8,10 +8,13 @@
 
 #include <dirent.h>
 
+#include <cctype>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -53,6 +56,31 @@ struct Scenario
     std::optional<std::string> before;
     std::vector<Step> steps;
 };
+
+// The scenario's name as a test name: its words capitalised and joined.
+inline std::string testName(const Scenario& s)
+{
+    std::string out;
+    bool wordStart = true;
+    for (const char* c = s.name; *c; ++c)
+    {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (!std::isalnum(u))
+        {
+            wordStart = true;
+            continue;
+        }
+        out += wordStart ? static_cast<char>(std::toupper(u)) : *c;
+        wordStart = false;
+    }
+    return out;
+}
+
+// Shown instead of the object's bytes.
+inline void PrintTo(const Scenario& s, std::ostream* os)
+{
+    *os << '"' << s.name << '"';
+}
 
 inline const char* outcomeName(Outcome o)
 {
