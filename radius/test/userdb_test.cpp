@@ -1,11 +1,17 @@
 // palvend's databases: uid order and wrap, the ring, updates, purges,
 // deletes and every answer code.
 
+#include "daemon.hpp"
 #include "userdb.hpp"
 
+#include <sim/temp_dir.hpp>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +177,27 @@ TEST(UserDb, OverlongNamesInAnAddGetNoAnswerAndChangeNothing)
     EXPECT_EQ(err, "radiusd uname buffer overflow\nradiusd privname buffer overflow\n");
     EXPECT_EQ(db.control(2).next_slot, 1);
     EXPECT_EQ(db.slot(2, 1).uname[0], '\0');
+}
+
+// A read that fails for good (here: the end of a regular file) must not
+// become a busy loop: the next attempt waits a second.
+TEST(PalvendLoop, AFailedReadWaitsASecondBeforeTheNext)
+{
+    sim::TempDir dir{"palvend-loop"};
+    const std::string path = dir.path() + "/PAMNSSDQ";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK, 0600);
+    ASSERT_GE(fd, 0);
+    UserDb db;
+    testing::internal::CaptureStderr();
+    auto start = std::chrono::steady_clock::now();
+    palvend::serveOne(db, fd, path.c_str());
+    palvend::serveOne(db, fd, path.c_str());
+    auto took = std::chrono::steady_clock::now() - start;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(took, std::chrono::milliseconds(1990));
+    const std::string msg = "radiusd error fetching messages from queue " + path + " \n";
+    EXPECT_EQ(err, msg + msg);
+    close(fd);
 }
 
 } // namespace
