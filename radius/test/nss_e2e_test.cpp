@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <dlfcn.h>
+#include <fstream>
 #include <future>
 #include <nss.h>
 #include <pwd.h>
@@ -208,6 +209,42 @@ TEST(AnswerQueueTest, RootGetsAFifoOfItsThreadOnlyItCanOpen)
     EXPECT_NE(access(path.c_str(), F_OK), 0);
     ostrel::AnswerQueue shared(DEL_RESP_QUEUE, false);
     EXPECT_STREQ(shared.path(), DEL_RESP_QUEUE);
+}
+
+// What a root lookup that was killed leaves at its own FIFO's name is
+// removed only when it is a root FIFO; anything else stays, and the lookup
+// then answers through the shared FIFO.
+TEST(AnswerQueueTest, RootRemovesOnlyItsOwnLeftoverFifo)
+{
+    const std::string own = std::string(NSS_RESP_QUEUE) + "." + std::to_string(gettid());
+    struct Case
+    {
+        bool fifo;
+        uid_t owner;
+        bool usesOwn;
+    };
+    const Case cases[] = {{true, 0, true}, {true, 65534, false}, {false, 0, false}};
+    for (const auto& c : cases)
+    {
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(own.c_str(), 0644), 0);
+        else
+            std::ofstream(own) << "x";
+        ASSERT_EQ(chown(own.c_str(), c.owner, c.owner), 0);
+        {
+            ostrel::AnswerQueue queue(NSS_RESP_QUEUE, true);
+            ASSERT_TRUE(queue.isOpen());
+            EXPECT_STREQ(queue.path(), c.usesOwn ? own.c_str() : NSS_RESP_QUEUE);
+            struct stat st;
+            ASSERT_EQ(lstat(own.c_str(), &st), 0);
+            if (c.usesOwn)
+                EXPECT_EQ(st.st_mode & 07777, 0600u); // made afresh
+            else
+                EXPECT_EQ(st.st_uid, c.owner); // left alone
+        }
+        EXPECT_EQ(access(own.c_str(), F_OK) == 0, !c.usesOwn);
+        ::unlink(own.c_str());
+    }
 }
 
 } // namespace
