@@ -5,13 +5,19 @@
 #include "pam_helper.hpp"
 #include <sim/radius_platform.hpp>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
 #include <future>
+#include <netinet/in.h>
 #include <nss.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -28,6 +34,138 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* probedUser = "odd,User-Name=x";
+constexpr int radiusPort = 18120;
+
+// Tells when a request is posted to palvend: every write to the request
+// FIFO is an IN_MODIFY event.
+class RequestWatch
+{
+  public:
+    RequestWatch() :
+        fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        watch_(inotify_add_watch(fd_, PAM_REQ_QUEUE, IN_MODIFY))
+    {}
+    ~RequestWatch() { close(fd_); }
+    bool ok() const { return fd_ >= 0 && watch_ >= 0; }
+    // True once a request was posted since the last call.
+    bool posted(std::chrono::milliseconds timeout = 10s)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+            return false;
+        char events[4096];
+        return read(fd_, events, sizeof events) > 0;
+    }
+
+  private:
+    int fd_;
+    int watch_;
+};
+
+char processState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto end = stat.rfind(") ");
+    return end == std::string::npos ? '?' : stat[end + 2];
+}
+
+// palvend stopped (it reads no request) until the scope ends.
+class Held
+{
+  public:
+    explicit Held(pid_t pid) : pid_(pid)
+    {
+        kill(pid_, SIGSTOP);
+        stopped_ = sim::waitUntil([&] { return processState(pid_) == 'T'; });
+    }
+    ~Held() { resume(); }
+    bool stopped() const { return stopped_; }
+    void resume()
+    {
+        if (pid_ > 0)
+            kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
+// A RADIUS stand-in on loopback that holds the first request it gets (so
+// that palvend stays inside its probe) until released, then forwards it to
+// the real server and the server's answer back. radcli is pointed at it for
+// its lifetime, with a time-out long enough that nothing is sent again.
+class HeldRadius
+{
+  public:
+    explicit HeldRadius(int port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in a = loopback(port);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        std::ifstream in(conf);
+        saved_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string text = saved_;
+        replace(text, "127.0.0.1:" + std::to_string(radiusPort),
+                "127.0.0.1:" + std::to_string(port));
+        replace(text, "radius_timeout 2", "radius_timeout 20");
+        std::ofstream(conf) << text;
+    }
+    ~HeldRadius()
+    {
+        std::ofstream(conf) << saved_;
+        close(fd_);
+    }
+    bool bound() const { return bound_; }
+    bool received(std::chrono::milliseconds timeout = 10s)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+            return false;
+        socklen_t len = sizeof from_;
+        size_ =
+            recvfrom(fd_, packet_, sizeof packet_, 0, reinterpret_cast<sockaddr*>(&from_), &len);
+        return size_ > 0;
+    }
+    bool release()
+    {
+        int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in server = loopback(radiusPort);
+        sendto(s, packet_, static_cast<size_t>(size_), 0, reinterpret_cast<sockaddr*>(&server),
+               sizeof server);
+        pollfd p{s, POLLIN, 0};
+        char reply[4096];
+        ssize_t n = poll(&p, 1, 10000) == 1 ? recv(s, reply, sizeof reply, 0) : -1;
+        close(s);
+        return n > 0 && sendto(fd_, reply, static_cast<size_t>(n), 0,
+                               reinterpret_cast<sockaddr*>(&from_), sizeof from_) == n;
+    }
+
+  private:
+    static constexpr const char* conf = "/etc/radiusclient-ng/radiusclient.conf";
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+    static void replace(std::string& text, const std::string& from, const std::string& to)
+    {
+        auto at = text.find(from);
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    }
+
+    int fd_;
+    bool bound_ = false;
+    std::string saved_;
+    char packet_[4096];
+    ssize_t size_ = 0;
+    sockaddr_in from_{};
+};
 
 class NssTest : public ::testing::Test
 {
@@ -35,7 +173,7 @@ class NssTest : public ::testing::Test
     static void SetUpTestSuite()
     {
         installKelsor();
-        server = new RadiusServer(std::string("bob '") + probedUser + "'");
+        server = new RadiusServer(std::string("bob '") + probedUser + "'", radiusPort);
         palvend = startPalvend("/run/systemd/sim/palvend.log").release();
         ASSERT_NE(palvend, nullptr);
     }
@@ -60,6 +198,14 @@ class NssTest : public ::testing::Test
         ASSERT_EQ(post_pam_userinfo(&r, PAM_REQ_QUEUE), 0);
         // Each try runs getent afresh; give a loaded machine time.
         ASSERT_TRUE(sim::waitUntil([&] { return shell(getent(name)).status == 0; }, 15s));
+    }
+
+    // The uid that getent shows for a cached user.
+    static std::string uidOf(const std::string& name)
+    {
+        auto line = shell(getent(name)).out;
+        auto a = line.find(':', line.find(':') + 1);
+        return a == std::string::npos ? "" : line.substr(a + 1, line.find(':', a + 1) - a - 1);
     }
 
     static inline RadiusServer* server = nullptr;
@@ -190,6 +336,111 @@ TEST_F(NssTest, ConcurrentLookupsOfRootAndUnprivilegedProcessesEachGetTheirOwn)
     for (const auto& e : std::filesystem::directory_iterator("/var"))
         EXPECT_EQ(e.path().filename().string().rfind("NSSRADIUSQ.", 0), std::string::npos)
             << e.path();
+}
+
+// A lookup that timed out while palvend was busy probing leaves its
+// request queued; palvend's late "not found" to it must not be taken by the
+// next lookup on the shared FIFO.
+TEST_F(NssTest, LateNotFoundOfAnotherLookupIsNotTaken)
+{
+    auto services = sim::FakeServices::fromJson(settings(true), "radius-race");
+    addUser("hazel", "priv-hazel");
+    const std::string hazel = shell(getent("hazel")).out;
+    const std::string uid = uidOf("hazel");
+    ASSERT_FALSE(uid.empty());
+    {
+        HeldRadius radius(radiusPort + 10);
+        ASSERT_TRUE(radius.bound());
+        // A miss by name: palvend answers, then probes and is held there.
+        pam_userinfo miss{};
+        miss.msg_type = PAM_USER_GET_BY_NAME;
+        miss.db_index = 2;
+        std::strcpy(miss.resp_queue, RADIUS_RESP_QUEUE);
+        std::strcpy(miss.uname, "ghost");
+        ASSERT_EQ(post_pam_userinfo(&miss, PAM_REQ_QUEUE), 0);
+        ASSERT_TRUE(radius.received());
+
+        // Times out; its request stays queued behind the probe.
+        EXPECT_EQ(shell(getent("5998", "65534")).status, 2);
+        RequestWatch watch;
+        ASSERT_TRUE(watch.ok());
+        auto next = std::async(std::launch::async, [&] { return shell(getent(uid, "65534")); });
+        ASSERT_TRUE(watch.posted());
+        ASSERT_TRUE(radius.release());
+        auto r = next.get();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, hazel);
+    }
+    EXPECT_EQ(shell(getent(uid, "65534")).out, hazel);
+}
+
+// A local user answers an unprivileged lookup on the shared FIFO before
+// palvend does: each forged record is refused and palvend's answer taken.
+TEST_F(NssTest, ForgedAnswersOnTheSharedFifoAreRefused)
+{
+    auto services = sim::FakeServices::fromJson(settings(true), "radius-forged");
+    addUser("ivy", "priv-ivy");
+    addUser("jack", "priv-jack");
+    const std::string ivy = shell(getent("ivy")).out;
+    const uint32_t ivyUid = std::stoul(uidOf("ivy"));
+    const uint32_t jackUid = std::stoul(uidOf("jack"));
+    auto answer = [](int32_t code, const char* name, uint32_t uid) {
+        pam_userinfo a{};
+        a.msg_type = PAM_USER_RESP;
+        a.db_index = 2;
+        a.ret_code = code;
+        std::strcpy(a.uname, name);
+        std::strcpy(a.privname, code == 2 ? "priv-admin" : "");
+        a.uid = uid;
+        return a;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string key;
+        pam_userinfo forged;
+        std::string genuine;
+    };
+    std::vector<Case> cases = {
+        {"uid 0", "ivy", answer(2, "ivy", 0), ivy},
+        {"uid above the range", "ivy", answer(2, "ivy", 6000), ivy},
+        {"uid below the range", "ivy", answer(2, "ivy", 4999), ivy},
+        {"another user's name", "ivy", answer(2, "jack", jackUid), ivy},
+        {"another user's not found", "ivy", answer(-3, "jack", 0), ivy},
+        {"another uid", std::to_string(ivyUid), answer(2, "jack", jackUid), ivy},
+        {"another uid's not found", std::to_string(ivyUid), answer(-3, "", jackUid), ivy},
+        {"uid 0 asked", "0", answer(2, "root", 0), ""},
+    };
+    pam_userinfo wrongType = answer(2, "ivy", ivyUid);
+    wrongType.msg_type = PAM_USER_ADD;
+    cases.push_back({"wrong msg_type", "ivy", wrongType, ivy});
+    pam_userinfo wrongDb = answer(2, "ivy", ivyUid);
+    wrongDb.db_index = 0;
+    cases.push_back({"wrong db_index", "ivy", wrongDb, ivy});
+    pam_userinfo unended = answer(2, "ivy", ivyUid);
+    std::memset(unended.privname, 'p', sizeof unended.privname);
+    cases.push_back({"privilege without its end", "ivy", unended, ivy});
+
+    for (const auto& c : cases)
+    {
+        RequestWatch watch;
+        ASSERT_TRUE(watch.ok());
+        Held held(palvend->pid());
+        ASSERT_TRUE(held.stopped());
+        auto lookup = std::async(std::launch::async, [&] { return shell(getent(c.key, "65534")); });
+        ASSERT_TRUE(watch.posted()) << c.what;
+        int fd = open(NSS_RESP_QUEUE, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, &c.forged, sizeof c.forged), 216);
+        close(fd);
+        held.resume();
+        auto r = lookup.get();
+        EXPECT_EQ(r.out, c.genuine) << c.what;
+        EXPECT_EQ(r.status, c.genuine.empty() ? 2 : 0) << c.what;
+        // One request only: a lookup by name that took a forged "not found"
+        // would have asked again.
+        EXPECT_FALSE(watch.posted(0ms)) << c.what;
+    }
 }
 
 TEST(AnswerQueueTest, RootGetsAFifoOfItsThreadOnlyItCanOpen)

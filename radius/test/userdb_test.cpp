@@ -153,6 +153,33 @@ TEST(UserDb, AnswerCodes)
     }
 }
 
+// A client tells its own "not found" from the answer to another lookup by
+// the name or uid in it; the other fields stay zero.
+TEST(UserDb, NotFoundNamesWhatWasAsked)
+{
+    UserDb db;
+    answer(db, request(PAM_USER_ADD, 2, "alice", "priv-admin"));
+    pam_userinfo unterminated = request(PAM_USER_GET_BY_NAME, 2);
+    std::memset(unterminated.uname, 'x', sizeof unterminated.uname);
+    pam_userinfo byName{}, byUid{}, none{};
+    byName.msg_type = byUid.msg_type = none.msg_type = PAM_USER_RESP;
+    byName.db_index = byUid.db_index = none.db_index = 2;
+    byName.ret_code = byUid.ret_code = none.ret_code = -3;
+    std::strcpy(byName.uname, "zed");
+    byUid.uid = 5123;
+    const std::pair<pam_userinfo, pam_userinfo> cases[] = {
+        {request(PAM_USER_GET_BY_NAME, 2, "zed", "priv-x", 77), byName},
+        {request(PAM_USER_GET_BY_UID, 2, "alice", "priv-x", 5123), byUid},
+        {unterminated, none},
+        {request(PAM_USER_DEL, 2, "zed", "", 5123), none},
+    };
+    for (const auto& [req, expected] : cases)
+    {
+        auto a = answer(db, req);
+        EXPECT_EQ(std::memcmp(&a, &expected, sizeof a), 0) << req.msg_type << " " << a.uname;
+    }
+}
+
 TEST(UserDb, MissedLookupByNameAsksForTheProbe)
 {
     UserDb db;
