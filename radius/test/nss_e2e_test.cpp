@@ -309,29 +309,46 @@ TEST_F(NssTest, InProcessLookupsGrowTheBufferAsGlibcAsks)
     dlclose(h);
 }
 
+// Many processes at once, most of them unprivileged (they share
+// "/var/NSSRADIUSQ", one exchange at a time), by name and by uid: each gets
+// its own user.
 TEST_F(NssTest, ConcurrentLookupsOfRootAndUnprivilegedProcessesEachGetTheirOwn)
 {
     auto services = sim::FakeServices::fromJson(settings(true), "radius-on3");
-    const std::vector<std::string> names = {"u1", "u2", "u3", "u4"};
+    const std::vector<std::string> names = {"u1", "u2", "u3", "u4", "u5", "u6"};
+    std::vector<std::string> lines;
+    std::vector<std::string> uids;
     for (const auto& n : names)
+    {
         addUser(n.c_str(), ("priv-" + n).c_str());
-    std::vector<std::future<Result>> runs;
-    for (int round = 0; round < 3; ++round)
+        lines.push_back(shell(getent(n)).out);
+        uids.push_back(uidOf(n));
+    }
+    struct Run
+    {
+        size_t user;
+        std::future<Result> result;
+    };
+    std::vector<Run> runs;
+    for (int round = 0; round < 20; ++round)
         for (size_t i = 0; i < names.size(); ++i)
         {
-            // Half of them as an unprivileged user, which cannot create
-            // files in "/var".
-            std::string as = (i % 2) ? "65534" : "";
+            // One in four as root, which has a FIFO of its own; the others
+            // as an unprivileged user, which cannot create files in "/var".
+            std::string as = (round + i) % 4 == 0 ? "" : "65534";
+            std::string key = round % 2 ? uids[i] : names[i];
             runs.push_back(
-                std::async(std::launch::async, [&, i, as] { return shell(getent(names[i], as)); }));
+                {i, std::async(std::launch::async, [key, as] { return shell(getent(key, as)); })});
         }
-    for (size_t k = 0; k < runs.size(); ++k)
+    size_t wrong = 0;
+    for (auto& run : runs)
     {
-        auto r = runs[k].get();
-        const auto& n = names[k % names.size()];
-        EXPECT_EQ(r.status, 0) << n;
-        EXPECT_EQ(r.out.substr(0, 2 * n.size() + 7), n + ":priv-" + n + ":") << r.out;
+        auto r = run.result.get();
+        if (r.status != 0 || r.out != lines[run.user])
+            ++wrong;
+        EXPECT_EQ(r.out, lines[run.user]) << r.status;
     }
+    EXPECT_EQ(wrong, 0u) << "of " << runs.size();
     // Root's answer FIFOs are gone after use.
     for (const auto& e : std::filesystem::directory_iterator("/var"))
         EXPECT_EQ(e.path().filename().string().rfind("NSSRADIUSQ.", 0), std::string::npos)
