@@ -300,6 +300,18 @@ TEST_F(NssTest, InProcessLookupsGrowTheBufferAsGlibcAsks)
     // A miss by uid is "not found", not a failure.
     EXPECT_EQ(getpwuid_r(5998, &pw, buf.data(), buf.size(), &result), 0);
     EXPECT_EQ(result, nullptr);
+    // Lookups keep no descriptor of the host's.
+    auto descriptors = [] {
+        auto dir = std::filesystem::directory_iterator("/proc/self/fd");
+        return std::distance(begin(dir), end(dir));
+    };
+    const auto before = descriptors();
+    for (int k = 0; k < 5; ++k)
+    {
+        EXPECT_EQ(getpwnam_r("dave", &pw, buf.data(), buf.size(), &result), 0);
+        EXPECT_EQ(getpwuid_r(5998, &pw, buf.data(), buf.size(), &result), 0);
+    }
+    EXPECT_EQ(descriptors(), before);
     // Cached lookups leave libkelsor loaded and never load radcli.
     void* kelsor = dlopen("/usr/lib/libkelsor.so", RTLD_LAZY | RTLD_NOLOAD);
     EXPECT_NE(kelsor, nullptr);
@@ -458,6 +470,226 @@ TEST_F(NssTest, ForgedAnswersOnTheSharedFifoAreRefused)
         // would have asked again.
         EXPECT_FALSE(watch.posted(0ms)) << c.what;
     }
+}
+
+// The NSS path writes nothing to the host program's standard output or
+// error, whatever fails on the way.
+TEST_F(NssTest, FailingLookupsWriteNothingToTheHostsStreams)
+{
+    auto services = sim::FakeServices::fromJson(settings(true), "radius-streams");
+    addUser("mona", "priv-mona");
+    auto quiet = [](const std::string& what, const std::string& key, const std::string& as = "") {
+        auto r = shell(getent(key, as) + " 2>&1");
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.status, 2) << what;
+    };
+    quiet("unknown name", "nobody-at-all");
+    quiet("unknown name, unprivileged", "nobody-at-all", "65534");
+    quiet("unknown uid", "5997", "65534");
+    quiet("name too long", std::string(68, 'n'));
+    {
+        Held held(palvend->pid());
+        ASSERT_TRUE(held.stopped());
+        quiet("no answer by name", "mona", "65534");
+        quiet("no answer by uid", "5000");
+    }
+    ASSERT_EQ(rename(PAM_REQ_QUEUE, "/var/PAMNSSDQ.away"), 0);
+    quiet("request FIFO missing", "mona", "65534");
+    ASSERT_EQ(mkfifo(PAM_REQ_QUEUE, 0757), 0);
+    quiet("request FIFO without a reader", "mona");
+    ASSERT_EQ(rename("/var/PAMNSSDQ.away", PAM_REQ_QUEUE), 0);
+    ASSERT_EQ(rename(NSS_RESP_QUEUE, "/var/NSSRADIUSQ.away"), 0);
+    quiet("answer FIFO cannot be made", "mona", "65534");
+    ASSERT_EQ(rename("/var/NSSRADIUSQ.away", NSS_RESP_QUEUE), 0);
+    ASSERT_EQ(rename("/usr/lib/libkelsor.so", "/usr/lib/libkelsor.so.away"), 0);
+    quiet("no libkelsor", "mona");
+    ASSERT_EQ(rename("/usr/lib/libkelsor.so.away", "/usr/lib/libkelsor.so"), 0);
+    services.stop();
+    quiet("no settings service", "mona");
+    auto off = sim::FakeServices::fromJson(settings(false), "radius-streams-off");
+    quiet("RADIUS off", "mona");
+}
+
+// Every miss by name runs the probe in palvend: it keeps no descriptor per
+// call, whether the RADIUS server knows the name or not.
+TEST_F(NssTest, ProbesKeepNoDescriptor)
+{
+    auto services = sim::FakeServices::fromJson(settings(true), "radius-fds");
+    const std::string fdDir = "/proc/" + std::to_string(palvend->pid()) + "/fd";
+    auto descriptors = [&] {
+        std::string list;
+        for (const auto& e : std::filesystem::directory_iterator(fdDir))
+            list += e.path().filename().string() + "->" +
+                    std::filesystem::read_symlink(e.path()).string() + " ";
+        return list;
+    };
+    auto count = [&](const std::string& line) {
+        std::ifstream in("/run/systemd/sim/palvend.log");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t n = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    auto probe = [&](const std::string& name, const std::string& line) {
+        size_t before = count(line);
+        pam_userinfo miss{};
+        miss.msg_type = PAM_USER_GET_BY_NAME;
+        miss.db_index = 2;
+        std::strcpy(miss.resp_queue, RADIUS_RESP_QUEUE);
+        std::strcpy(miss.uname, name.c_str());
+        ASSERT_EQ(post_pam_userinfo(&miss, PAM_REQ_QUEUE), 0);
+        ASSERT_TRUE(sim::waitUntil([&] { return count(line) > before; }, 15s)) << name;
+    };
+    const std::string unknown = "user not exit in radiusd\n";
+    probe("nobody-0", unknown); // the first one loads what stays loaded
+    const std::string first = descriptors();
+    probe("bob", "user exit in radiusd\n");
+    for (int k = 1; k <= 8; ++k)
+        probe("nobody-" + std::to_string(k), unknown);
+    EXPECT_EQ(descriptors(), first);
+}
+
+// Add_Radius_User and remove_otherdb_pam_user, the outside PAM module's
+// calls, as it makes them: from libnss_ostrel loaded into its process.
+struct PamClient
+{
+    PamClient()
+    {
+        nss = dlopen("libnss_ostrel.so.2", RTLD_NOW);
+        if (!nss)
+            return;
+        add = reinterpret_cast<int (*)(const char*)>(dlsym(nss, "Add_Radius_User"));
+        remove =
+            reinterpret_cast<void (*)(const char*, int)>(dlsym(nss, "remove_otherdb_pam_user"));
+        pam::createQueue(DEL_RESP_QUEUE);
+        pam::createQueue(NSS_RESP_QUEUE);
+    }
+    ~PamClient()
+    {
+        if (nss)
+            dlclose(nss);
+    }
+    bool ok() const { return add && remove; }
+
+    void* nss = nullptr;
+    int (*add)(const char*) = nullptr;
+    void (*remove)(const char*, int) = nullptr;
+};
+
+// palvend's answer code to a request of one of its databases (0: none).
+int32_t ask(uint32_t type, int db, const std::string& name)
+{
+    pam_userinfo r{};
+    r.msg_type = type;
+    r.db_index = db;
+    std::strcpy(r.resp_queue, DEL_RESP_QUEUE);
+    std::strncpy(r.uname, name.c_str(), PAM_NAME_LEN - 1);
+    std::strcpy(r.privname, "priv-x");
+    ostrel::AnswerQueue answers(DEL_RESP_QUEUE, false);
+    pam_userinfo a{};
+    answers.exchange(r, a, 2000, [](const pam_userinfo&, const pam_userinfo&) { return true; });
+    return a.msg_type == PAM_USER_RESP ? a.ret_code : 0;
+}
+
+// palvend held while `call` runs; each request it would have read is taken
+// and answered from `codes` instead, into the request's own answer FIFO
+// (code 0: taken, not answered). What `call` printed.
+template <typename F>
+std::string answeredBy(pid_t palvend, const std::vector<int32_t>& codes, F call)
+{
+    Held held(palvend);
+    EXPECT_TRUE(held.stopped());
+    int requests = fifo_open(PAM_REQ_QUEUE, O_RDONLY | O_NONBLOCK);
+    testing::internal::CaptureStdout();
+    auto run = std::async(std::launch::async, call);
+    for (int32_t code : codes)
+    {
+        pam_userinfo r{};
+        if (get_pam_userinfo(&r, PAM_REQ_QUEUE, requests, 10000) != 0)
+            break;
+        if (code == 0)
+            continue;
+        pam_userinfo a{};
+        a.msg_type = PAM_USER_RESP;
+        a.db_index = r.db_index;
+        a.ret_code = code;
+        EXPECT_EQ(post_pam_userinfo(&a, r.resp_queue), 0);
+    }
+    run.get();
+    fifo_close(requests);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(NssTest, AddRadiusUserResults)
+{
+    PamClient client;
+    ASSERT_TRUE(client.ok());
+    auto add = client.add;
+    auto services = sim::FakeServices::fromJson(settings(true), "radius-add");
+    EXPECT_EQ(add("nina"), 0);
+    EXPECT_EQ(shell(getent("nina")).out.rfind("nina::", 0), 0u); // empty privilege
+    EXPECT_EQ(add("nina"), 0);                                   // an update
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(add(std::string(68, 'n').c_str()), -1);
+    EXPECT_EQ(add(nullptr), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Buffer Overflow\nBuffer Overflow\n");
+
+    for (int32_t code : {-1, -2, -3, 3})
+    {
+        int result = 0;
+        answeredBy(palvend->pid(), {code}, [&] { result = add("olga"); });
+        EXPECT_EQ(result, -1) << code;
+    }
+    int result = 0;
+    answeredBy(palvend->pid(), {1}, [&] { result = add("olga"); });
+    EXPECT_EQ(result, 0);
+    answeredBy(palvend->pid(), {0}, [&] { result = add("olga"); }); // no answer
+    EXPECT_EQ(result, -1);
+
+    ASSERT_EQ(rename(PAM_REQ_QUEUE, "/var/PAMNSSDQ.away"), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(add("olga"), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rename("/var/PAMNSSDQ.away", PAM_REQ_QUEUE), 0);
+    EXPECT_EQ(out, " pam_helper.cpp : Queue /var/PAMNSSDQ not present : No such file or directory\n"
+                   " pam_client.cpp : error openig queue /var/PAMNSSDQ \n");
+}
+
+TEST_F(NssTest, RemoveOtherdbPamUserResults)
+{
+    PamClient client;
+    ASSERT_TRUE(client.ok());
+    auto remove = client.remove;
+    ASSERT_EQ(ask(PAM_USER_ADD, 0, "paul"), 1);
+    testing::internal::CaptureStdout();
+    remove("paul", 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "User found in other database and deleted \nPAM User: paul : not found\n");
+    EXPECT_EQ(ask(PAM_USER_GET_BY_NAME, 0, "paul"), -3);
+
+    // The name is cut to 67 characters.
+    const std::string longName(67, 'q');
+    ASSERT_EQ(ask(PAM_USER_ADD, 1, longName), 1);
+    testing::internal::CaptureStdout();
+    remove((longName + "qqq").c_str(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "User found in other database and deleted \nPAM User: " + longName +
+                  " : not found\n");
+    EXPECT_EQ(ask(PAM_USER_GET_BY_NAME, 1, longName), -3);
+
+    EXPECT_EQ(answeredBy(palvend->pid(), {7, 3}, [&] { remove("quinn", 1); }),
+              "PAM user return code not valid: 7\nUser found in other database and deleted \n");
+    EXPECT_EQ(answeredBy(palvend->pid(), {0}, [&] { remove("quinn", 1); }), // no answer: ends there
+              " pam_client.cpp : error getting from queue :/var/DELPAMQ \n");
+
+    ASSERT_EQ(rename(PAM_REQ_QUEUE, "/var/PAMNSSDQ.away"), 0);
+    testing::internal::CaptureStdout();
+    remove("quinn", 2);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rename("/var/PAMNSSDQ.away", PAM_REQ_QUEUE), 0);
+    EXPECT_EQ(out, " pam_helper.cpp : Queue /var/PAMNSSDQ not present : No such file or directory\n"
+                   " pam_client.cpp : error opening queue /var/PAMNSSDQ \n");
 }
 
 TEST(AnswerQueueTest, RootGetsAFifoOfItsThreadOnlyItCanOpen)
