@@ -2,6 +2,8 @@
 
 #include "report.hpp"
 
+#include <sigpipe_write.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -21,13 +23,11 @@ int fifo_open(const char* path, int flags)
     return fd;
 }
 
+// This code also runs inside other programs: a reader that has gone is
+// EPIPE, and the host's SIGPIPE disposition is left alone.
 ssize_t fifo_write(int fd, const void* buf, size_t len)
 {
-    ssize_t n;
-    do
-        n = ::write(fd, buf, len);
-    while (n < 0 && errno == EINTR);
-    return n;
+    return bmc::write_without_sigpipe(fd, buf, len);
 }
 
 int fifo_close(int fd)
@@ -192,6 +192,16 @@ void createQueue(const char* path)
     }
     if (errno != EEXIST)
         out(" %s : error creating queue %s\n", __FILE_NAME__, path);
+}
+
+bool removeRootFifo(const char* path)
+{
+    struct stat st;
+    if (::lstat(path, &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISFIFO(st.st_mode) || st.st_uid != 0)
+        return false;
+    return ::unlink(path) == 0 || errno == ENOENT;
 }
 
 } // namespace pam

@@ -41,4 +41,9 @@ namespace pam
 // an existing one is fine. Failures are reported and the caller goes on.
 void createQueue(const char* path);
 
+// Removes `path` when it is a FIFO owned by root (what a root lookup that
+// was killed leaves of its own answer FIFO); anything else stays. True when
+// nothing is left at `path`.
+bool removeRootFifo(const char* path);
+
 } // namespace pam

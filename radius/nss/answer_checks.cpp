@@ -25,18 +25,25 @@ bool entryIsZero(const pam_userinfo& answer)
                        sizeof(userdb_entry)) == 0;
 }
 
+// The entry names the asked uid (by uid) or name (by name).
+bool namesAsked(const pam_userinfo& request, const pam_userinfo& answer)
+{
+    return request.msg_type == PAM_USER_GET_BY_UID ? answer.uid == request.uid
+                                                   : std::strcmp(answer.uname, request.uname) == 0;
+}
+
 } // namespace
 
 bool answersLookup(const pam_userinfo& request, const pam_userinfo& answer)
 {
     if (!wellFormed(request, answer))
         return false;
+    if (answer.ret_code == -3)
+        return namesAsked(request, answer);
     if (answer.ret_code != 2)
         return true;
-    bool same = request.msg_type == PAM_USER_GET_BY_UID
-                    ? answer.uid == request.uid
-                    : std::strcmp(answer.uname, request.uname) == 0;
-    return same && answer.uid >= firstRadiusUid && answer.uid <= lastRadiusUid;
+    return namesAsked(request, answer) && answer.uid >= firstRadiusUid &&
+           answer.uid <= lastRadiusUid;
 }
 
 bool answersAdd(const pam_userinfo& request, const pam_userinfo& answer)

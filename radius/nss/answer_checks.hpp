@@ -2,7 +2,8 @@
 
 // Whether a record read from an answer FIFO answers the request that was
 // posted. Anyone may write to the shared FIFOs, so a found user is only
-// taken when it is the one asked for and has a uid of database 2's range.
+// taken when it is the one asked for and has a uid of database 2's range,
+// and a "not found" only when it names the asked name or uid.
 
 #include "pam_userinfo.hpp"
 

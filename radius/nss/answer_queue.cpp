@@ -60,14 +60,18 @@ AnswerQueue::AnswerQueue(const char* shared, bool ownWhenRoot) : path_(shared)
     {
         char own[PAM_QUEUE_LEN];
         snprintf(own, sizeof own, "%s.%d", shared, static_cast<int>(gettid()));
-        ::unlink(own);
-        if (::mkfifo(own, 0600) == 0 && ::chmod(own, 0600) == 0)
+        // A leftover of a killed lookup of the same thread id goes; anything
+        // else at that name stays, and the shared FIFO serves instead.
+        if (pam::removeRootFifo(own) && ::mkfifo(own, 0600) == 0)
         {
-            path_ = own;
-            own_ = true;
+            if (::chmod(own, 0600) == 0)
+            {
+                path_ = own;
+                own_ = true;
+            }
+            else
+                ::unlink(own);
         }
-        else
-            ::unlink(own);
     }
     fd_ = fifo_open(path_.c_str(), O_RDWR | O_NONBLOCK);
 }

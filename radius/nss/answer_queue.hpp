@@ -3,7 +3,9 @@
 // Where one client receives palvend's answers. The protocol does not say
 // who asked, so answers must not reach another waiting process:
 // - a root process answers through a FIFO of its own thread,
-//   "/var/NSSRADIUSQ.<tid>" (mode 0600, removed afterwards);
+//   "/var/NSSRADIUSQ.<tid>" (mode 0600, removed afterwards; a root FIFO
+//   left there by a killed lookup is removed first, anything else there
+//   makes it use the shared FIFO);
 // - everyone else shares the named FIFO and holds an exclusive flock on it
 //   for the whole exchange, after discarding answers left over from
 //   exchanges that timed out.

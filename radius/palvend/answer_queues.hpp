@@ -10,4 +10,8 @@ namespace palvend
 // Any other name, or a field without its NUL, gets no answer.
 bool isAnswerQueue(const char* field);
 
+// True for the name form of a root requester's own answer FIFO,
+// "/var/NSSRADIUSQ.<1 to 10 digits>" (a NUL-terminated text).
+bool isOwnAnswerQueue(const char* path);
+
 } // namespace palvend

@@ -138,7 +138,11 @@ Outcome UserDb::handle(const pam_userinfo& request)
             }
             else
             {
+                // "Not found" names what was asked, so that a client can
+                // tell it from the answer to another lookup.
                 answer.ret_code = -3;
+                if (pam_name_ends(request.uname))
+                    std::strcpy(answer.uname, request.uname);
                 out.probe = std::string(request.uname, strnlen(request.uname, PAM_NAME_LEN));
             }
             break;
@@ -152,7 +156,10 @@ Outcome UserDb::handle(const pam_userinfo& request)
                 answer.ret_code = 2;
             }
             else
+            {
                 answer.ret_code = -3;
+                answer.uid = request.uid;
+            }
             break;
         }
         case PAM_USER_DEL: answer.ret_code = removeName(db, request.uname) > 0 ? 3 : -3; break;

@@ -83,11 +83,16 @@ TEST(AnswerChecks, LookupTakesOnlyItsOwnWellFormedAnswer)
     pam_userinfo open = found("alice", 5003);
     std::memset(open.privname, 'p', sizeof open.privname);
     EXPECT_FALSE(ostrel::answersLookup(req, open));
+    // "Not found" only for what was asked.
     pam_userinfo missing{};
     missing.msg_type = PAM_USER_RESP;
     missing.db_index = 2;
     missing.ret_code = -3;
+    EXPECT_FALSE(ostrel::answersLookup(req, missing));
+    std::strcpy(missing.uname, "alice");
     EXPECT_TRUE(ostrel::answersLookup(req, missing));
+    std::strcpy(missing.uname, "bob");
+    EXPECT_FALSE(ostrel::answersLookup(req, missing));
 
     pam_userinfo uidReq{};
     uidReq.msg_type = PAM_USER_GET_BY_UID;
@@ -95,6 +100,14 @@ TEST(AnswerChecks, LookupTakesOnlyItsOwnWellFormedAnswer)
     uidReq.uid = 5003;
     EXPECT_TRUE(ostrel::answersLookup(uidReq, found("anyone", 5003)));
     EXPECT_FALSE(ostrel::answersLookup(uidReq, found("anyone", 5004)));
+    pam_userinfo noUid{};
+    noUid.msg_type = PAM_USER_RESP;
+    noUid.db_index = 2;
+    noUid.ret_code = -3;
+    noUid.uid = 5004;
+    EXPECT_FALSE(ostrel::answersLookup(uidReq, noUid));
+    noUid.uid = 5003;
+    EXPECT_TRUE(ostrel::answersLookup(uidReq, noUid));
 }
 
 TEST(AnswerChecks, AddTakesANewOrItsOwnUpdatedEntry)

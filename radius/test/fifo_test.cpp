@@ -5,6 +5,7 @@
 #include <sim/temp_dir.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -100,6 +101,28 @@ TEST_F(FifoTest, PostFailures)
     struct stat st;
     ASSERT_EQ(stat(plain.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
+}
+
+// Inside a host program: a reader that has gone is an EPIPE failure, never
+// the host's death, and the host's SIGPIPE disposition stays as it was.
+TEST_F(FifoTest, WriteToAGoneReaderFailsWithoutSigpipe)
+{
+    std::signal(SIGPIPE, SIG_DFL); // a raised SIGPIPE would end this test
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);
+    errno = 0;
+    EXPECT_EQ(fifo_write(p[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    struct sigaction now
+    {};
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    close(p[1]);
 }
 
 TEST_F(FifoTest, EmptyQueueTimesOutAndLeavesTheBuffer)

@@ -5,11 +5,16 @@
 #include <sim/radius_platform.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +155,147 @@ TEST_F(PalvendTest, PartialRequestIsDroppedAfterASecond)
     pam_userinfo a = next();
     EXPECT_STREQ(a.uname, "frank");
     fifo_close(w);
+}
+
+// Any local user may open "/var/NSSRADIUSQ" for reading and close it again
+// between palvend's open of it and the write of an answer.
+TEST_F(PalvendTest, ReadersThatCloseBeforeTheAnswerDoNotEndIt)
+{
+    fifo_close(answers);
+    std::vector<pid_t> attackers;
+    for (int k = 0; k < 3; ++k)
+    {
+        pid_t p = fork();
+        ASSERT_GE(p, 0);
+        if (p == 0)
+        {
+            signal(SIGPIPE, SIG_IGN);
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(2);
+            pam_userinfo r = req(PAM_USER_GET_BY_UID, 2, "", "", 5000);
+            int requests = ::open(PAM_REQ_QUEUE, O_WRONLY | O_NONBLOCK);
+            for (int i = 0; i < 3000; ++i)
+            {
+                int fd = ::open(NSS_RESP_QUEUE, O_RDONLY | O_NONBLOCK);
+                if (write(requests, &r, sizeof r) < 0 && errno == EPIPE)
+                    _exit(0); // palvend is gone
+                // Close after a varying moment.
+                for (volatile int spin = 0; spin < (i * 37) % 20000;)
+                    spin = spin + 1;
+                ::close(fd);
+            }
+            _exit(0);
+        }
+        attackers.push_back(p);
+    }
+    for (pid_t p : attackers)
+    {
+        int st = 0;
+        waitpid(p, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(daemon->pid(), &st, WNOHANG), 0) << "palvend ended, status " << st;
+    // SIGPIPE ignored: bit 13 of the ignored-signal mask.
+    std::ifstream status("/proc/" + std::to_string(daemon->pid()) + "/status");
+    std::string line;
+    unsigned long long ignored = 0;
+    while (std::getline(status, line))
+        if (line.rfind("SigIgn:", 0) == 0)
+            ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1)));
+    // The attack did hit the moment: those answers were dropped with the
+    // message of a failed post.
+    EXPECT_NE(stderrText().find(" pam_helper.cpp : post pam userinfo failed for queue "
+                                "/var/NSSRADIUSQ : Broken pipe \n"),
+              std::string::npos);
+
+    answers = fifo_open(NSS_RESP_QUEUE, O_RDWR | O_NONBLOCK);
+    ASSERT_GE(answers, 0);
+    // Drop what the attack left, then palvend still serves.
+    while (next(200).msg_type != 0)
+    {}
+    post(req(PAM_USER_ADD, 2, "grace", "p"));
+    EXPECT_EQ(next(5000).ret_code, 1);
+}
+
+// Leftovers a killed root lookup leaves: its own answer FIFO.
+TEST(PalvendStart, RemovesLeftoverRootAnswerFifosOnly)
+{
+    struct Entry
+    {
+        std::string name;
+        bool fifo;
+        uid_t owner;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {"/var/NSSRADIUSQ.4711", true, 0, true},    {"/var/NSSRADIUSQ.12", true, 0, true},
+        {"/var/NSSRADIUSQ.88", true, 65534, false}, {"/var/NSSRADIUSQ.99", false, 0, false},
+        {"/var/NSSRADIUSQ.7a", true, 0, false},     {"/var/NSSRADIUSQ.", true, 0, false},
+    };
+    for (const auto& e : entries)
+    {
+        if (e.fifo)
+            ASSERT_EQ(mkfifo(e.name.c_str(), 0600), 0) << e.name;
+        else
+            std::ofstream(e.name) << "x";
+        ASSERT_EQ(chown(e.name.c_str(), e.owner, e.owner), 0);
+    }
+    auto daemon = startPalvend("/run/systemd/sim/palvend-start.log");
+    ASSERT_NE(daemon, nullptr);
+    for (const auto& e : entries)
+    {
+        struct stat st;
+        EXPECT_EQ(lstat(e.name.c_str(), &st) != 0, e.removed) << e.name;
+        ::unlink(e.name.c_str());
+    }
+}
+
+// Something else at the request path is replaced by the FIFO, and palvend
+// serves requests on it without spinning.
+TEST(PalvendStart, RequestPathThatIsNotAFifoIsReplaced)
+{
+    const std::string log = "/run/systemd/sim/palvend-path.log";
+    std::ofstream("/var/elsewhere") << "keep me";
+    const std::vector<std::function<void()>> occupants = {
+        [] { std::ofstream("/var/PAMNSSDQ") << std::string(500, 'r'); },
+        [] { ASSERT_EQ(symlink("/var/elsewhere", "/var/PAMNSSDQ"), 0); },
+        [] { ASSERT_EQ(mkdir("/var/PAMNSSDQ", 0755), 0); },
+    };
+    for (size_t k = 0; k < occupants.size(); ++k)
+    {
+        std::filesystem::remove("/var/PAMNSSDQ");
+        occupants[k]();
+        Process daemon(PALVEND_PATH, log);
+        struct stat st
+        {};
+        ASSERT_TRUE(sim::waitUntil([&] {
+            return lstat(PAM_REQ_QUEUE, &st) == 0 && S_ISFIFO(st.st_mode) && palvendListens();
+        })) << k;
+        EXPECT_EQ(st.st_mode & 07777, 0757u);
+        pam::createQueue(NSS_RESP_QUEUE);
+        int answers = fifo_open(NSS_RESP_QUEUE, O_RDWR | O_NONBLOCK);
+        pam_userinfo r{};
+        r.msg_type = PAM_USER_ADD;
+        r.db_index = 2;
+        std::strcpy(r.resp_queue, NSS_RESP_QUEUE);
+        std::strcpy(r.uname, "ivan");
+        ASSERT_EQ(post_pam_userinfo(&r, PAM_REQ_QUEUE), 0);
+        pam_userinfo a{};
+        EXPECT_EQ(get_pam_userinfo(&a, NSS_RESP_QUEUE, answers, 5000), 0);
+        EXPECT_EQ(a.ret_code, 1) << k;
+        fifo_close(answers);
+        daemon.stop();
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str().find("error fetching"), std::string::npos) << k;
+    }
+    std::ifstream kept("/var/elsewhere");
+    std::string content;
+    std::getline(kept, content);
+    EXPECT_EQ(content, "keep me");
 }
 
 } // namespace

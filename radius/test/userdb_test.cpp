@@ -1,11 +1,17 @@
 // palvend's databases: uid order and wrap, the ring, updates, purges,
 // deletes and every answer code.
 
+#include "daemon.hpp"
 #include "userdb.hpp"
 
+#include <sim/temp_dir.hpp>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +153,33 @@ TEST(UserDb, AnswerCodes)
     }
 }
 
+// A client tells its own "not found" from the answer to another lookup by
+// the name or uid in it; the other fields stay zero.
+TEST(UserDb, NotFoundNamesWhatWasAsked)
+{
+    UserDb db;
+    answer(db, request(PAM_USER_ADD, 2, "alice", "priv-admin"));
+    pam_userinfo unterminated = request(PAM_USER_GET_BY_NAME, 2);
+    std::memset(unterminated.uname, 'x', sizeof unterminated.uname);
+    pam_userinfo byName{}, byUid{}, none{};
+    byName.msg_type = byUid.msg_type = none.msg_type = PAM_USER_RESP;
+    byName.db_index = byUid.db_index = none.db_index = 2;
+    byName.ret_code = byUid.ret_code = none.ret_code = -3;
+    std::strcpy(byName.uname, "zed");
+    byUid.uid = 5123;
+    const std::pair<pam_userinfo, pam_userinfo> cases[] = {
+        {request(PAM_USER_GET_BY_NAME, 2, "zed", "priv-x", 77), byName},
+        {request(PAM_USER_GET_BY_UID, 2, "alice", "priv-x", 5123), byUid},
+        {unterminated, none},
+        {request(PAM_USER_DEL, 2, "zed", "", 5123), none},
+    };
+    for (const auto& [req, expected] : cases)
+    {
+        auto a = answer(db, req);
+        EXPECT_EQ(std::memcmp(&a, &expected, sizeof a), 0) << req.msg_type << " " << a.uname;
+    }
+}
+
 TEST(UserDb, MissedLookupByNameAsksForTheProbe)
 {
     UserDb db;
@@ -171,6 +204,27 @@ TEST(UserDb, OverlongNamesInAnAddGetNoAnswerAndChangeNothing)
     EXPECT_EQ(err, "radiusd uname buffer overflow\nradiusd privname buffer overflow\n");
     EXPECT_EQ(db.control(2).next_slot, 1);
     EXPECT_EQ(db.slot(2, 1).uname[0], '\0');
+}
+
+// A read that fails for good (here: the end of a regular file) must not
+// become a busy loop: the next attempt waits a second.
+TEST(PalvendLoop, AFailedReadWaitsASecondBeforeTheNext)
+{
+    sim::TempDir dir{"palvend-loop"};
+    const std::string path = dir.path() + "/PAMNSSDQ";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK, 0600);
+    ASSERT_GE(fd, 0);
+    UserDb db;
+    testing::internal::CaptureStderr();
+    auto start = std::chrono::steady_clock::now();
+    palvend::serveOne(db, fd, path.c_str());
+    palvend::serveOne(db, fd, path.c_str());
+    auto took = std::chrono::steady_clock::now() - start;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(took, std::chrono::milliseconds(1990));
+    const std::string msg = "radiusd error fetching messages from queue " + path + " \n";
+    EXPECT_EQ(err, msg + msg);
+    close(fd);
 }
 
 } // namespace

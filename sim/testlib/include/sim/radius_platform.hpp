@@ -78,8 +78,10 @@ class Process
         pid_ = fork();
         if (pid_ == 0)
         {
+            // Both of its streams go to the log.
             FILE* f = freopen(log.c_str(), "w", stderr);
-            (void)f;
+            if (f)
+                dup2(fileno(f), STDOUT_FILENO);
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -114,7 +116,8 @@ inline bool palvendListens()
     return true;
 }
 
-// palvend with its standard error in `log`, once it reads its request FIFO.
+// palvend with its standard output and error in `log`, once it reads its
+// request FIFO.
 inline std::unique_ptr<Process> startPalvend(const std::string& log)
 {
     ::unlink("/var/PAMNSSDQ");
