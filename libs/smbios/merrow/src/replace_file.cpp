@@ -1,3 +1,7 @@
+// 32-bit readdir fails with EOVERFLOW on file systems with large inode
+// numbers or directory offsets.
+#define _FILE_OFFSET_BITS 64
+
 #include "replace_file.hpp"
 
 #include <dirent.h>
