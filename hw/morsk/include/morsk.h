@@ -4,7 +4,10 @@
 
 #include <stdint.h>
 
-#include "common/export.h"
+// Installed without common/export.h, so its mark is spelled out here.
+#ifndef BMC_EXPORT
+#define BMC_EXPORT __attribute__((visibility("default")))
+#endif
 
 #ifdef __cplusplus
 extern "C" {

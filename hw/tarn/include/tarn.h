@@ -5,7 +5,10 @@
 #include <pthread.h>
 #include <stdint.h>
 
-#include "common/export.h"
+// Installed without common/export.h, so its mark is spelled out here.
+#ifndef BMC_EXPORT
+#define BMC_EXPORT __attribute__((visibility("default")))
+#endif
 
 #ifdef __cplusplus
 extern "C" {

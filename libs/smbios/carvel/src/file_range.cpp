@@ -1,6 +1,7 @@
 #include "file_range.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +15,16 @@ std::vector<uint8_t> readFileRange(const char* path, uint32_t offset, uint32_t s
     std::vector<uint8_t> bytes;
     if (size == 0)
         return bytes;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would hold the open until a writer comes.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return bytes;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return bytes;
+    }
     const uint64_t end = uint64_t{offset} + size;
     uint64_t at = offset;
     constexpr size_t chunk = 64 * 1024;

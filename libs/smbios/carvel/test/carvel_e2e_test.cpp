@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -82,6 +88,36 @@ TEST_F(CarvelE2e, NoFileOrADirectoryReadsAsNothing)
     EXPECT_EQ(host({"read", "0", "0", "100"}).out, "read 0 0 100 -> 0 bytes \n");
     std::filesystem::create_directory("/var/lib/smbios/bioscfg");
     EXPECT_EQ(host({"read", "0", "0", "100"}).out, "read 0 0 100 -> 0 bytes \n");
+}
+
+// A FIFO at the path reads as a missing file at once; a host stuck in open
+// is released after 10 s by a writer. A link to a regular file is read.
+TEST_F(CarvelE2e, OnlyARegularFileIsServed)
+{
+    const std::string path = "/var/lib/smbios/bioscfg";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::atomic<bool> done{false}, released{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done)
+            return;
+        released = true;
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    auto run = host({"read", "0", "0", "100"});
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(run.out, "read 0 0 100 -> 0 bytes \n");
+    EXPECT_FALSE(released) << "the read waited in open for a writer";
+
+    std::filesystem::remove(path);
+    std::ofstream("/var/lib/bioscfg.stored", std::ios::binary) << "abc";
+    std::filesystem::create_symlink("/var/lib/bioscfg.stored", path);
+    EXPECT_EQ(host({"read", "0", "1", "100"}).out, "read 0 1 100 -> 2 bytes 6263\n");
+    std::filesystem::remove("/var/lib/bioscfg.stored");
 }
 
 // Each slot of the base reaches the host's operation of that name.

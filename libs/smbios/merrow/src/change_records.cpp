@@ -12,6 +12,37 @@ using nlohmann::json;
 namespace
 {
 
+// Levels a document may nest, the top object being the first. The format has
+// three; printing and copying a document recurse once per level, so a much
+// deeper one would overflow the stack.
+constexpr size_t maxDepth = 64;
+
+// The JSON library's own document builder, stopped by a value nested deeper
+// than maxDepth.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json>
+{
+  public:
+    explicit DepthLimitedBuilder(json& root) : json_sax_dom_parser(root) {}
+
+    bool start_object(size_t n) { return enter() && json_sax_dom_parser::start_object(n); }
+    bool start_array(size_t n) { return enter() && json_sax_dom_parser::start_array(n); }
+    bool end_object()
+    {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array()
+    {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+
+  private:
+    bool enter() { return ++depth_ <= maxDepth; }
+
+    size_t depth_ = 0;
+};
+
 json categoryContent(const json& document, const std::string& category)
 {
     if (document.is_object())
@@ -81,7 +112,15 @@ void ChangeRecords::load()
     if (!in)
         return;
     json loaded;
-    in >> loaded; // one value; text after it is ignored
+    DepthLimitedBuilder builder(loaded);
+    // One value; text after it is ignored. Malformed text throws parse_error.
+    if (!json::sax_parse(in, &builder, json::input_format_t::json, false))
+    {
+        auto at = in.tellg();
+        throw json::parse_error::create(
+            101, at > 0 ? static_cast<size_t>(at) : 0,
+            "value nested deeper than " + std::to_string(maxDepth) + " levels", nullptr);
+    }
     cache_ = std::move(loaded);
 }
 

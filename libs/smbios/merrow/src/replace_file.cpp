@@ -1,12 +1,20 @@
+// 32-bit readdir fails with EOVERFLOW on file systems with large inode
+// numbers or directory offsets.
+#define _FILE_OFFSET_BITS 64
+
 #include "replace_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <string_view>
 
 namespace merrow
 {
@@ -31,13 +39,72 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
+struct Place
+{
+    std::string dir;  // with its trailing slash, or empty
+    std::string base; // the file's name
+};
+
+Place placeOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {"", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+bool allOf(std::string_view s, std::string_view chars)
+{
+    return !s.empty() && s.find_first_not_of(chars) == std::string_view::npos;
+}
+
+// The writer's process id in "<pid>.<counter>.<ticks>", the suffix that
+// createUnique gives; 0 for anything else.
+pid_t writerOf(std::string_view suffix)
+{
+    auto first = suffix.find('.');
+    auto second = first == std::string_view::npos ? first : suffix.find('.', first + 1);
+    if (second == std::string_view::npos)
+        return 0;
+    auto pid = suffix.substr(0, first);
+    auto counter = suffix.substr(first + 1, second - first - 1);
+    auto ticks = suffix.substr(second + 1);
+    if (!allOf(pid, "0123456789") || !allOf(counter, "0123456789") ||
+        !allOf(ticks, "0123456789abcdef"))
+        return 0;
+    pid_t value = 0;
+    auto [end, ec] = std::from_chars(pid.data(), pid.data() + pid.size(), value);
+    return ec == std::errc() && end == pid.data() + pid.size() ? value : 0;
+}
+
+// Removes the temporaries of writers that died before their rename: files of
+// createUnique's name form whose process no longer exists.
+void removeDeadTemporaries(const Place& place)
+{
+    std::string dirPath = place.dir.empty() ? "." : place.dir;
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = "." + place.base + ".";
+    while (const dirent* entry = ::readdir(dir))
+    {
+        std::string_view name = entry->d_name;
+        if (name.substr(0, prefix.size()) != prefix)
+            continue;
+        pid_t pid = writerOf(name.substr(prefix.size()));
+        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0); // a directory stays
+    }
+    ::closedir(dir);
+}
+
 // Creates a file of a name no one else uses in the directory of path.
-int createUnique(const std::string& path, std::string& name)
+int createUnique(const Place& place, std::string& name)
 {
     static std::atomic<unsigned> counter{0};
-    auto slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string& dir = place.dir;
+    const std::string& base = place.base;
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -56,8 +123,10 @@ int createUnique(const std::string& path, std::string& name)
 
 bool replaceFile(const std::string& path, const std::string& text)
 {
+    Place place = placeOf(path);
+    removeDeadTemporaries(place);
     std::string name;
-    int fd = createUnique(path, name);
+    int fd = createUnique(place, name);
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;

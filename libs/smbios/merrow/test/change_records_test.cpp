@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
 namespace
 {
 
@@ -38,6 +43,52 @@ TEST(ChangeRecords, UnwritableDocumentIsNotReportedAndTheCacheKeepsTheUpdate)
     EXPECT_EQ(merrow_test::readFile(path),
               "{\n    \"cpu\": {\n        \"A\": {\n            \"newSN\": \"1\",\n"
               "            \"oldSN\": \"\"\n        }\n    },\n    \"gpu\": null\n}\n");
+}
+
+// The next write removes temporaries that writers which died left beside the
+// document; those of live processes and other names stay.
+TEST(ChangeRecords, WriteRemovesTemporariesOfDeadWriters)
+{
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), live = std::to_string(::getpid());
+
+    sim::TempDir dir("merrow");
+    std::string path = dir.path() + "/change_record.json";
+    const std::set<std::string> removed = {
+        ".change_record.json." + dead + ".0.1a2b3c",
+        ".change_record.json." + dead + ".17.0",
+    };
+    const std::set<std::string> kept = {
+        ".change_record.json." + live + ".0.1a2b3c",
+        ".change_record.json." + dead,
+        ".change_record.json." + dead + ".0",
+        ".change_record.json." + dead + ".0.xyz",
+        ".change_record.json." + dead + ".0.1.tmp",
+        ".change_record.json.-" + dead + ".0.1",
+        ".change_record.json.99999999999999999999.0.1",
+        "change_record.json." + dead + ".0.1",
+        ".other.json." + dead + ".0.1",
+    };
+    for (const auto& name : removed)
+        std::ofstream(dir.path() + "/" + name) << std::string(4096, 'x');
+    for (const auto& name : kept)
+        std::ofstream(dir.path() + "/" + name) << "x";
+    const std::string deadDirectory = ".change_record.json." + dead + ".1.1";
+    std::filesystem::create_directory(dir.path() + "/" + deadDirectory);
+
+    merrow::ChangeRecords records(path);
+    records.update("cpu", {{"A", "1"}});
+
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.insert(entry.path().filename());
+    std::set<std::string> expected = kept;
+    expected.insert({"change_record.json", deadDirectory});
+    EXPECT_EQ(left, expected);
 }
 
 } // namespace

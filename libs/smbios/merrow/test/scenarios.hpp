@@ -188,6 +188,15 @@ inline std::string joined(const std::vector<std::string>& lines)
     return all;
 }
 
+// A record of category "cpu" whose extra member nests arrays so that the
+// document has the given number of levels (the top object is the first).
+inline std::string nestedDocument(size_t levels)
+{
+    size_t arrays = levels - 3;
+    return R"({"cpu": {"A": {"newSN": "1", "oldSN": "", "note": )" + std::string(arrays, '[') +
+           std::string(arrays, ']') + "}}}";
+}
+
 inline const std::vector<Scenario>& scenarios()
 {
     static const std::vector<Scenario> all = {
@@ -421,6 +430,28 @@ inline const std::vector<Scenario>& scenarios()
          {Call{"cpu", {{"A", "1"}}, Outcome::typeError}}},
         {"a document that is an array", "[1]", {Call{"cpu", {{"A", "1"}}, Outcome::typeError}}},
         {"a document that is a number", "5", {Call{"cpu", {}, Outcome::typeError}}},
+        // At most 64 levels: printing and copying the document recurse per level.
+        {"64 levels are kept",
+         nestedDocument(64),
+         {Call{"cpu",
+               {{"A", "1"}},
+               Outcome::ok,
+               nlohmann::json::parse(nestedDocument(64)).dump(4) + "\n"}}},
+        {"65 levels are a parse error",
+         nestedDocument(65),
+         {Call{"cpu", {{"A", "1"}}, Outcome::parseError}}},
+        {"100000 nested arrays are a parse error until the document is mended",
+         "{\"deep\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+         {
+             Call{"cpu", {{"A", "1"}}, Outcome::parseError},
+             Call{"cpu", {{"A", "1"}}, Outcome::parseError},
+             External{R"({"cpu": {"A": {"newSN": "0", "oldSN": ""}}})"},
+             Call{"cpu",
+                  {{"A", "1"}},
+                  Outcome::ok,
+                  "{\n    \"cpu\": {\n        \"A\": {\n            \"newSN\": \"1\",\n"
+                  "            \"oldSN\": \"0\"\n        }\n    }\n}\n"},
+         }},
         {"a bad record of another category is kept as it is",
          R"({"bad": {"A": 3}, "cpu": null})",
          {Call{
