@@ -29,7 +29,7 @@ board_run() {
     board_status=$?
 }
 board_bytes() { # FILE OFFSET COUNT: bytes of FILE in hex
-  tail -c +$(($2 + 1)) "$1" | head -c "$3" | od -An -v -tx1 | tr -s ' '
+  od -An -v -tx1 -j "$2" -N "$3" "$1" | tr -s ' '
 }
 
 head -c 1024 /dev/urandom >"$part_tmp/cpld.img"
@@ -42,7 +42,7 @@ expect "pelnor's exit status" 0 "$board_status"
 expect "pelnor's last line" "upload cpld successful" "$(tail -1 <<<"$board_out")"
 # The state file: a 256-byte header, then the pages.
 if [ -f "$part_tmp/flash.bin" ] &&
-   cmp -s <(tail -c +257 "$part_tmp/flash.bin" | head -c 1024) "$part_tmp/cpld.img"; then
+   cmp -s -i 256:0 -n 1024 "$part_tmp/flash.bin" "$part_tmp/cpld.img"; then
   echo "flash pages 0-63 hold the image"
 else
   echo "flash pages 0-63 differ from the image"
