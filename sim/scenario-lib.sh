@@ -6,6 +6,16 @@
 
 part_failed=0
 part_pids=()
+
+# Programs not built here (snmpd, getent) load the libraries of a sanitizer
+# build only with the sanitizers' run-time loaded first:
+# `env "${foreign_env[@]}" PROGRAM`.
+foreign_env=()
+if grep -qx 'SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+  part_cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+  foreign_env=("LD_PRELOAD=$("$part_cxx" -print-file-name=libasan.so):$("$part_cxx" -print-file-name=libubsan.so):$("$part_cxx" -print-file-name=libstdc++.so.6)"
+               ASAN_OPTIONS=detect_leaks=0)
+fi
 part_line=
 part_cmd=
 

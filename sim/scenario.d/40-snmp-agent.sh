@@ -20,7 +20,7 @@ command -v snmpd >/dev/null || die "no snmpd (scripts/deps installs it)"
 fake_services server-info.json
 
 printf 'rocommunity public 127.0.0.1\ndlmod fenwra %s\n' "$snmp_module" >"$part_tmp/snmpd.conf"
-part_start snmpd env MIBS= SIM_GORVIN_FIXTURE="$here/fixtures/raid.json" \
+part_start snmpd env "${foreign_env[@]}" MIBS= SIM_GORVIN_FIXTURE="$here/fixtures/raid.json" \
   snmpd -f -C -c "$part_tmp/snmpd.conf" -Lf "$part_tmp/snmpd.log" -p "$part_tmp/snmpd.pid" \
   "udp:127.0.0.1:$snmp_port"
 snmp_pid=$part_pid

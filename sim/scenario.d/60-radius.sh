@@ -27,7 +27,7 @@ rad_settings() { # FIXTURE: (re)starts the RADIUS settings service
 # getent's line for KEY: the entry or "nothing", and the exit status.
 rad_lookup() { # KEY
   local out rc=0
-  out=$(LD_LIBRARY_PATH=$rad_nss getent -s ostrel passwd "$1") || rc=$?
+  out=$(env "${foreign_env[@]}" LD_LIBRARY_PATH="$rad_nss" getent -s ostrel passwd "$1") || rc=$?
   printf 'getent -s ostrel passwd %-10s -> %s (exit %d)' "'$1'" "${out:-nothing}" "$rc"
 }
 rad_getent() { # KEY EXPECTED-ENTRY EXPECTED-STATUS
