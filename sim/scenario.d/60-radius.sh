@@ -50,12 +50,16 @@ cp "$part_tmp/server/client/"* /etc/radiusclient-ng/
 part_start palvend "$rad_palvend"
 rad_palvend_pid=$part_pid
 # Requests are only taken once palvend holds its FIFO open.
-rad_fifo() {
-  ls -l "/proc/$rad_palvend_pid/fd" 2>/dev/null | grep -q ' /var/PAMNSSDQ$' ||
-    ! kill -0 "$rad_palvend_pid" 2>/dev/null
+rad_holds_fifo() {
+  local fd
+  for fd in "/proc/$rad_palvend_pid/fd/"*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = /var/PAMNSSDQ ] && return 0
+  done
+  return 1
 }
+rad_fifo() { rad_holds_fifo || ! kill -0 "$rad_palvend_pid" 2>/dev/null; }
 wait_until 60 rad_fifo || true
-ls -l "/proc/$rad_palvend_pid/fd" 2>/dev/null | grep -q ' /var/PAMNSSDQ$' ||
+rad_holds_fifo ||
   die "palvend did not open /var/PAMNSSDQ: $(cat "$part_tmp/palvend.out")"
 ran palvend
 
