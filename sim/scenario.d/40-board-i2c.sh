@@ -25,11 +25,12 @@ JSON
 # board_out and board_status.
 board_run() {
   board_status=0
-  board_out=$(SIM_I2C_MODEL=$part_tmp/model.json LD_PRELOAD=$board_preload "$@" 2>&1) ||
+  board_out=$(SIM_I2C_MODEL=$part_tmp/model.json LD_PRELOAD=$board_preload \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@" 2>&1) ||
     board_status=$?
 }
 board_bytes() { # FILE OFFSET COUNT: bytes of FILE in hex
-  od -An -v -tx1 -j "$2" -N "$3" "$1" | tr -s ' '
+  { od -An -v -tx1 -j "$2" -N "$3" "$1" || true; } | tr -s ' '
 }
 
 head -c 1024 /dev/urandom >"$part_tmp/cpld.img"
