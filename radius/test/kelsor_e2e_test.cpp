@@ -1,12 +1,22 @@
-// libkelsor against the fake RADIUS settings service.
+// libkelsor against the fake RADIUS settings service, with its companion
+// at its fixed path.
 
 #include "kelsor.hpp"
+
+#include <dbus/error.hpp>
 
 #include <sim/testlib.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +26,17 @@ namespace
 
 using sim::Json;
 using namespace std::chrono_literals;
+
+class CompanionInPlace : public ::testing::Environment
+{
+  public:
+    void SetUp() override
+    {
+        std::filesystem::copy_file(MAPPER_BUILD_PATH, "/usr/lib/libkelsor-mapper.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+};
+const auto* const companion = ::testing::AddGlobalTestEnvironment(new CompanionInPlace);
 
 const std::string root = "/xyz/openbmc_project/user/radius";
 
@@ -50,6 +71,49 @@ sim::FakeServices start(Json objects, Json managerFault = nullptr, const char* n
                   {"objectManagers", {om}},
                   {"objects", objects}}}}};
     return sim::FakeServices::fromJson(fx, name);
+}
+
+// The sandbox's own bus daemon.
+pid_t busDaemon()
+{
+    DIR* d = opendir("/proc");
+    pid_t found = -1;
+    while (dirent* e = d ? readdir(d) : nullptr)
+    {
+        std::string comm;
+        std::ifstream(std::string("/proc/") + e->d_name + "/comm") >> comm;
+        if (comm == "dbus-daemon")
+            found = std::atoi(e->d_name);
+    }
+    if (d)
+        closedir(d);
+    return found;
+}
+
+// Journal entries with `message` after the first `skip` entries.
+size_t countAfter(size_t skip, const std::string& message)
+{
+    auto all = sim::journal();
+    size_t n = 0;
+    for (size_t i = skip; i < all.size(); ++i)
+        n += all[i].contains("MESSAGE") && all[i]["MESSAGE"] == message;
+    return n;
+}
+
+const char* enableFailure = "Fail to getRadiusEnableProperty, Error while accessing variant";
+
+// One enable check that must fail within the 1 s deadline and journal it.
+void expectBoundedFailure()
+{
+    size_t before = sim::journal().size();
+    bool on = false;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(getRadiusEnableDbusProperty(&on), -1);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, 3s);
+    EXPECT_GE(took, 900ms); // it waited for its deadline, not less
+    EXPECT_FALSE(on);
+    EXPECT_TRUE(sim::waitUntil([&] { return countAfter(before, enableFailure) == 1; }, 5s));
 }
 
 int lookup(const std::string& text, std::string& group, std::string& priv)
@@ -119,6 +183,48 @@ TEST(Kelsor, EnableFlagAndItsFailures)
     EXPECT_TRUE(entry.contains("WHAT"));
 }
 
+TEST(Kelsor, EnableCheckWithTheBusDaemonStoppedEndsWithinItsDeadline)
+{
+    auto s = start({enable(root + "/Radius", true)}, nullptr, "kelsor-stop");
+    pid_t daemon = busDaemon();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+    expectBoundedFailure();
+    ASSERT_EQ(kill(daemon, SIGCONT), 0);
+    bool on = false;
+    EXPECT_EQ(getRadiusEnableDbusProperty(&on), 0);
+    EXPECT_TRUE(on);
+}
+
+TEST(Kelsor, EnableCheckOnABusThatAcceptsAndNeverAnswersEndsWithinItsDeadline)
+{
+    const char* path = "/run/systemd/sim/silent_bus_socket";
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path);
+    unlink(path);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    // Takes each connection and holds it without a word.
+    std::vector<int> held;
+    std::thread acceptor([&] {
+        for (int fd; (fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            held.push_back(fd);
+    });
+    std::string saved = getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", (std::string("unix:path=") + path).c_str(), 1);
+    expectBoundedFailure();
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
+    shutdown(listener, SHUT_RDWR);
+    acceptor.join();
+    EXPECT_EQ(held.size(), 1u); // it did reach the socket
+    for (int fd : held)
+        close(fd);
+    close(listener);
+}
+
 TEST(Kelsor, GroupOfTheEnabledConfigurationInBothPropertyOrders)
 {
     auto s = start({
@@ -136,6 +242,18 @@ TEST(Kelsor, GroupOfTheEnabledConfigurationInBothPropertyOrders)
         mapping(root + "/Radius22/m1",
                 {prop("GroupName", "guests"), prop("Privilege", "priv-guest")}),
     });
+    // The whole subtree, in path order, each entry's properties in reply order.
+    ManagedObjectType objects = getPrivilegeMapperObject();
+    ASSERT_EQ(objects.size(), 8u);
+    const auto& m1 = objects.at(dbus::ObjectPath(root + "/Radius2/m1"))
+                         .at("xyz.openbmc_project.User.PrivilegeMapperEntry");
+    ASSERT_EQ(m1.size(), 2u);
+    EXPECT_EQ(m1[0].first, "Privilege");
+    EXPECT_EQ(std::get<std::string>(m1[0].second), "priv-admin");
+    EXPECT_EQ(std::get<bool>(
+                  objects.begin()->second.at("xyz.openbmc_project.Object.Enable").front().second),
+              false);
+
     std::string g, p;
     EXPECT_EQ(lookup("Class=admins;x", g, p), 0);
     EXPECT_EQ(g, "admins");
@@ -173,7 +291,18 @@ TEST(Kelsor, GroupLookupFailures)
                        {{"error", "org.freedesktop.DBus.Error.Failed"}}, "kelsor6");
         EXPECT_EQ(lookup("admins", g, p), -1);
         EXPECT_EQ(g, "admins");
-        EXPECT_THROW(getPrivilegeMapperObject(), std::exception);
+        // The companion's exception reaches the caller as the binding's own.
+        try
+        {
+            getPrivilegeMapperObject();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const dbus::Error& e)
+        {
+            EXPECT_NE(std::string(e.what()).find("org.freedesktop.DBus.Error.Failed"),
+                      std::string::npos)
+                << e.what();
+        }
         auto e = sim::waitForJournalMessage("Failed to excute method");
         EXPECT_EQ(e["METHOD"], "GetManagedObjects");
         EXPECT_EQ(e["PATH"], root);
