@@ -5,7 +5,7 @@
 
 #include <dbus/error.hpp>
 
-#include <sim/testlib.hpp>
+#include "kelsor_fixture.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -25,6 +25,7 @@ namespace
 {
 
 using sim::Json;
+using namespace kelsor_test;
 using namespace std::chrono_literals;
 
 class CompanionInPlace : public ::testing::Environment
@@ -37,41 +38,6 @@ class CompanionInPlace : public ::testing::Environment
     }
 };
 const auto* const companion = ::testing::AddGlobalTestEnvironment(new CompanionInPlace);
-
-const std::string root = "/xyz/openbmc_project/user/radius";
-
-Json enable(const std::string& path, Json enabled, const std::string& type = "b")
-{
-    return {{"path", path},
-            {"interfaces",
-             {{{"name", "xyz.openbmc_project.Object.Enable"},
-               {"properties", {{{"name", "Enabled"}, {"type", type}, {"value", enabled}}}}}}}};
-}
-
-Json mapping(const std::string& path, Json props)
-{
-    return {{"path", path},
-            {"interfaces",
-             {{{"name", "xyz.openbmc_project.User.PrivilegeMapperEntry"}, {"properties", props}}}}};
-}
-
-Json prop(const char* name, const std::string& value)
-{
-    return {{"name", name}, {"type", "s"}, {"value", value}};
-}
-
-sim::FakeServices start(Json objects, Json managerFault = nullptr, const char* name = "kelsor")
-{
-    Json om = root;
-    if (!managerFault.is_null())
-        om = {{"path", root}, {"fault", managerFault}};
-    Json fx = {{"mapper", false},
-               {"services",
-                {{{"name", "xyz.openbmc_project.Radius.Config"},
-                  {"objectManagers", {om}},
-                  {"objects", objects}}}}};
-    return sim::FakeServices::fromJson(fx, name);
-}
 
 // The sandbox's own bus daemon.
 pid_t busDaemon()

@@ -33,6 +33,7 @@ rad_getent() { # KEY
 }
 
 cp "$build/radius/kelsor/libkelsor.so" /usr/lib/libkelsor.so
+cp "$build/radius/kelsor/libkelsor-mapper.so" /usr/lib/libkelsor-mapper.so
 rad_settings radius-on.json
 rad_server_pid=$("$here/radius-server/start" "$rad_tmp/server" 18130 sim-secret bob)
 mkdir -p /etc/radiusclient-ng
