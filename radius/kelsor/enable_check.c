@@ -61,6 +61,8 @@ static int callBy(sd_bus* bus, sd_bus_message* call, uint64_t deadline, sd_bus_m
         r = sd_bus_process(bus, NULL);
         if (r == 0)
             r = sd_bus_wait(bus, deadline - now);
+        if (r == -EINTR)
+            r = 0; /* a signal of the host program; the deadline still holds */
     }
     sd_bus_slot_unref(slot);
     if (r < 0)
