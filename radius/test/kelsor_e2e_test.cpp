@@ -4,6 +4,7 @@
 #include "kelsor.hpp"
 
 #include <dbus/error.hpp>
+#include <systemd/sd-bus.h>
 
 #include "kelsor_fixture.hpp"
 
@@ -189,6 +190,47 @@ TEST(Kelsor, EnableCheckOnABusThatAcceptsAndNeverAnswersEndsWithinItsDeadline)
     for (int fd : held)
         close(fd);
     close(listener);
+}
+
+TEST(Kelsor, EnableCheckOnTheThreadsOwnConnectionDispatchesNothingOfTheProgram)
+{
+    auto s = start({enable(root + "/Radius", true)}, nullptr, "kelsor-own");
+    // The program's own connection, up and with a filter of its own.
+    sd_bus* own = nullptr;
+    ASSERT_GE(sd_bus_default_system(&own), 0);
+    ASSERT_GE(sd_bus_call_method(own, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "GetId", nullptr, nullptr, ""),
+              0);
+    int seen = 0;
+    auto count = [](sd_bus_message*, void* n, sd_bus_error*) {
+        ++*static_cast<int*>(n);
+        return 0;
+    };
+    ASSERT_GE(sd_bus_add_filter(own, nullptr, count, &seen), 0);
+    // A signal for it arrives before the check's reply.
+    const char* unique = nullptr;
+    ASSERT_GE(sd_bus_get_unique_name(own, &unique), 0);
+    sd_bus* other = nullptr;
+    ASSERT_GE(sd_bus_open_system(&other), 0);
+    sd_bus_message* signal = nullptr;
+    ASSERT_GE(sd_bus_message_new_signal(other, &signal, "/kelsor/test", "kelsor.Test", "Ping"), 0);
+    ASSERT_GE(sd_bus_message_set_destination(signal, unique), 0);
+    ASSERT_GE(sd_bus_send(other, signal, nullptr), 0);
+    ASSERT_GE(sd_bus_flush(other), 0);
+
+    bool on = false;
+    EXPECT_EQ(getRadiusEnableDbusProperty(&on), 0);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(seen, 0); // nothing of the program ran inside the check
+    // The program's own loop gets what came.
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (seen == 0 && std::chrono::steady_clock::now() < until)
+        if (sd_bus_process(own, nullptr) == 0)
+            sd_bus_wait(own, 100'000);
+    EXPECT_GT(seen, 0);
+    sd_bus_message_unref(signal);
+    sd_bus_flush_close_unref(other);
+    sd_bus_unref(own);
 }
 
 TEST(Kelsor, GroupOfTheEnabledConfigurationInBothPropertyOrders)
