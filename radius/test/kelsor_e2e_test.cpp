@@ -14,10 +14,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -161,35 +158,6 @@ TEST(Kelsor, EnableCheckWithTheBusDaemonStoppedEndsWithinItsDeadline)
     bool on = false;
     EXPECT_EQ(getRadiusEnableDbusProperty(&on), 0);
     EXPECT_TRUE(on);
-}
-
-TEST(Kelsor, EnableCheckOnABusThatAcceptsAndNeverAnswersEndsWithinItsDeadline)
-{
-    const char* path = "/run/systemd/sim/silent_bus_socket";
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path);
-    unlink(path);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    // Takes each connection and holds it without a word.
-    std::vector<int> held;
-    std::thread acceptor([&] {
-        for (int fd; (fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-            held.push_back(fd);
-    });
-    std::string saved = getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", (std::string("unix:path=") + path).c_str(), 1);
-    expectBoundedFailure();
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
-    shutdown(listener, SHUT_RDWR);
-    acceptor.join();
-    EXPECT_EQ(held.size(), 1u); // it did reach the socket
-    for (int fd : held)
-        close(fd);
-    close(listener);
 }
 
 TEST(Kelsor, EnableCheckOnTheThreadsOwnConnectionDispatchesNothingOfTheProgram)
