@@ -2,9 +2,10 @@
  * lookup: every lookup loads libkelsor and asks it whether RADIUS is on.
  *   lookup-floor kelsor    dlopen "/usr/lib/libkelsor.so", call
  *                          getRadiusEnableDbusProperty (the check itself)
- *   lookup-floor runtime   dlopen the C++ runtime and libsystemd that
- *                          libkelsor needs, one Get on a new bus connection
- *   lookup-floor sd-bus    the same without the C++ runtime
+ *   lookup-floor runtime   dlopen the C++ runtime and libsystemd, one Get
+ *                          on a new bus connection
+ *   lookup-floor sd-bus    dlopen libsystemd, one Get on a new bus
+ *                          connection: the least the check needs
  *   lookup-floor none      nothing (what starting the process costs)
  * Exit status 0 when the flag was read and is true. */
 #include <dlfcn.h>

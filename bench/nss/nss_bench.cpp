@@ -7,6 +7,7 @@
 #include "radcli_api.hpp"
 #include <sim/radius_platform.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,24 @@ double getentOnce(std::vector<std::string> args, int expectStatus = 0)
 {
     return spawnOnce("getent", std::move(args), expectStatus);
 }
+
+// Times of one row, of which the median counts: a stall of the shared
+// machine moves a mean, not a median.
+class Samples
+{
+  public:
+    void add(double ms) { ms_.push_back(ms); }
+    double median() const
+    {
+        std::vector<double> v = ms_;
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
+  private:
+    std::vector<double> ms_;
+};
 
 template <typename F>
 double perCall(F f, int runs)
@@ -146,61 +165,65 @@ int main(int argc, char** argv)
     post_pam_userinfo(&add, PAM_REQ_QUEUE);
     sim::waitUntil([] { return shell(getent("alice")).status == 0; });
 
-    printf("%d runs each, mean wall time per lookup\n\n", runs);
+    printf("%d runs each, median wall time per lookup\n\n", runs);
     // Interleaved, so that the machine's load falls on all alike. What a
     // cached lookup adds step by step: an empty name loads the module only;
     // with RADIUS off libkelsor, libsystemd and one D-Bus Get come in; a
     // cached user adds the exchange with palvend.
     // The floor rows are fresh processes that only make the enable check
-    // every lookup must make (libkelsor, its C++ runtime and sd-bus, one Get
-    // on a new connection): no module can cost less.
-    double files = 0, empty = 0, byName = 0, byUid = 0, floorKelsor = 0, floorRuntime = 0,
-           floorSdBus = 0, start = 0;
+    // every lookup must make. The least the lookup needs is an empty
+    // process, libsystemd loaded and one Get on a new connection: the
+    // floor that the cached lookups are held against.
+    Samples files, empty, byName, byUid, floorKelsor, floorRuntime, floor, start;
     for (int i = 0; i < runs; ++i)
     {
-        files += getentOnce({"-s", "files", "passwd", "root"}) / runs;
-        floorKelsor += spawnOnce(LOOKUP_FLOOR_PATH, {"kelsor"}) / runs;
-        floorRuntime += spawnOnce(LOOKUP_FLOOR_PATH, {"runtime"}) / runs;
-        floorSdBus += spawnOnce(LOOKUP_FLOOR_PATH, {"sd-bus"}) / runs;
-        start += spawnOnce(LOOKUP_FLOOR_PATH, {"none"}) / runs;
-        empty += getentOnce({"-s", "ostrel", "passwd", ""}, 2) / runs;
-        byName += getentOnce({"-s", "ostrel", "passwd", "alice"}) / runs;
-        byUid += getentOnce({"-s", "ostrel", "passwd", "5000"}) / runs;
+        files.add(getentOnce({"-s", "files", "passwd", "root"}));
+        floorKelsor.add(spawnOnce(LOOKUP_FLOOR_PATH, {"kelsor"}));
+        floorRuntime.add(spawnOnce(LOOKUP_FLOOR_PATH, {"runtime"}));
+        floor.add(spawnOnce(LOOKUP_FLOOR_PATH, {"sd-bus"}));
+        start.add(spawnOnce(LOOKUP_FLOOR_PATH, {"none"}));
+        empty.add(getentOnce({"-s", "ostrel", "passwd", ""}, 2));
+        byName.add(getentOnce({"-s", "ostrel", "passwd", "alice"}));
+        byUid.add(getentOnce({"-s", "ostrel", "passwd", "5000"}));
     }
     services.stop();
-    double files2 = 0, disabled = 0;
+    Samples files2, disabled;
     {
         auto off = sim::FakeServices::fromJson(settings(false), "bench-nss-off");
         for (int i = 0; i < runs; ++i)
         {
-            files2 += getentOnce({"-s", "files", "passwd", "root"}) / runs;
-            disabled += getentOnce({"-s", "ostrel", "passwd", "alice"}, 2) / runs;
+            files2.add(getentOnce({"-s", "files", "passwd", "root"}));
+            disabled.add(getentOnce({"-s", "ostrel", "passwd", "alice"}, 2));
         }
     }
     auto on = sim::FakeServices::fromJson(settings(true), "bench-nss-on");
-    printf("| getent | ms | vs files |\n|---|---|---|\n");
-    printf("| -s files passwd root | %.2f | 1.00 |\n", files);
-    printf("| -s ostrel passwd '' (the module loaded, nothing asked) | %.2f | %.2f |\n", empty,
-           empty / files);
-    printf("| -s ostrel passwd alice, RADIUS off (+ libkelsor, D-Bus Get) | %.2f | %.2f "
-           "(files %.2f in its run) |\n",
-           disabled, disabled / files2, files2);
-    printf("| -s ostrel passwd alice (cached) | %.2f | %.2f |\n", byName, byName / files);
-    printf("| -s ostrel passwd 5000 (cached) | %.2f | %.2f |\n", byUid, byUid / files);
-    printf("| floor: C++ runtime and libsystemd loaded, one Get on a new connection, no lookup "
-           "| %.2f | %.2f |\n",
-           floorRuntime, floorRuntime / files);
+    const double f = files.median();
+    const double least = floor.median();
+    auto row = [&](const char* what, double ms) {
+        printf("| %s | %.2f | %.2f | %.2f |\n", what, ms, ms / f, ms / least);
+    };
+    printf("| getent | ms | vs files | vs floor |\n|---|---|---|---|\n");
+    row("-s files passwd root", f);
+    row("-s ostrel passwd '' (the module loaded, nothing asked)", empty.median());
+    printf("| -s ostrel passwd alice, RADIUS off (+ libkelsor, D-Bus Get) | %.2f | %.2f (files "
+           "%.2f in its run) | %.2f |\n",
+           disabled.median(), disabled.median() / files2.median(), files2.median(),
+           disabled.median() / least);
+    row("-s ostrel passwd alice (cached)", byName.median());
+    row("-s ostrel passwd 5000 (cached)", byUid.median());
+    row("floor: an empty process, libsystemd loaded, one Get on a new connection", least);
+    row("floor: libkelsor loaded, getRadiusEnableDbusProperty called, no lookup",
+        floorKelsor.median());
+    row("floor: C++ runtime and libsystemd loaded, one Get on a new connection, no lookup",
+        floorRuntime.median());
+    row("an empty process (`lookup-floor none`)", start.median());
     // getent through a module that did only the enable check.
-    const double least = files + floorKelsor - start;
-    printf("| the least a getent lookup can cost: files + (libkelsor's check - an empty "
-           "process, %.2f) | %.2f | %.2f |\n",
-           start, least, least / files);
-    printf("| below the floor: libsystemd loaded, one Get on a new connection (no C++ runtime) "
-           "| %.2f | %.2f |\n",
-           floorSdBus, floorSdBus / files);
-    printf("| floor: libkelsor loaded, getRadiusEnableDbusProperty called, no lookup | %.2f | "
-           "%.2f |\n\n",
-           floorKelsor, floorKelsor / files);
+    row("the least a getent lookup can cost: files + libkelsor's check - an empty process",
+        f + floorKelsor.median() - start.median());
+    printf("\ncached getent vs the floor (target at most 1.2): by name %.2f, by uid %.2f; "
+           "vs files: %.2f, %.2f\n\n",
+           byName.median() / least, byUid.median() / least, byName.median() / f,
+           byUid.median() / f);
     std::vector<char> buf(1024);
     passwd pw;
     passwd* res;
@@ -214,28 +237,23 @@ int main(int argc, char** argv)
         return ms;
     };
     const int calls = runs * 10;
-    double filesCall = 0, nameCall = 0, uidCall = 0, get = 0;
+    Samples filesCall, nameCall, uidCall, get;
     for (int i = 0; i < calls; ++i)
     {
-        filesCall +=
-            lookup(
-                "files", [&] { getpwnam_r("root", &pw, buf.data(), buf.size(), &res); }, "root") /
-            calls;
-        nameCall += lookup(
-                        "ostrel", [&] { getpwnam_r("alice", &pw, buf.data(), buf.size(), &res); },
-                        "alice") /
-                    calls;
-        uidCall += lookup(
-                       "ostrel", [&] { getpwuid_r(5000, &pw, buf.data(), buf.size(), &res); },
-                       "uid 5000") /
-                   calls;
-        get += perCall([](int) { freshConnectionGet(); }, 1) / calls;
+        filesCall.add(lookup(
+            "files", [&] { getpwnam_r("root", &pw, buf.data(), buf.size(), &res); }, "root"));
+        nameCall.add(lookup(
+            "ostrel", [&] { getpwnam_r("alice", &pw, buf.data(), buf.size(), &res); }, "alice"));
+        uidCall.add(lookup(
+            "ostrel", [&] { getpwuid_r(5000, &pw, buf.data(), buf.size(), &res); }, "uid 5000"));
+        get.add(perCall([](int) { freshConnectionGet(); }, 1));
     }
+    const double g = get.median();
     printf("| in-process | ms | vs D-Bus Get on a new connection |\n|---|---|---|\n");
-    printf("| files getpwnam_r root | %.3f | %.2f |\n", filesCall, filesCall / get);
-    printf("| D-Bus Get, new connection | %.3f | 1.00 |\n", get);
-    printf("| ostrel getpwnam_r alice | %.3f | %.2f |\n", nameCall, nameCall / get);
-    printf("| ostrel getpwuid_r 5000 | %.3f | %.2f |\n\n", uidCall, uidCall / get);
+    printf("| files getpwnam_r root | %.3f | %.2f |\n", filesCall.median(), filesCall.median() / g);
+    printf("| D-Bus Get, new connection | %.3f | 1.00 |\n", g);
+    printf("| ostrel getpwnam_r alice | %.3f | %.2f |\n", nameCall.median(), nameCall.median() / g);
+    printf("| ostrel getpwuid_r 5000 | %.3f | %.2f |\n\n", uidCall.median(), uidCall.median() / g);
 
     // Cold: each name is known to the RADIUS server but not cached.
     const int cold = 3;

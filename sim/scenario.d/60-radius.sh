@@ -7,12 +7,13 @@
 rad_nss=$build/radius/nss
 rad_palvend=$build/radius/palvend/palvend
 rad_kelsor=$build/radius/kelsor/libkelsor.so
+rad_mapper=$build/radius/kelsor/libkelsor-mapper.so
 rad_pam=$build/sim/pam-module/pam-add-user
 
 echo
 echo "== palvend, libnss_ostrel, libkelsor (RADIUS user lookup) =="
 
-for f in "$rad_nss/libnss_ostrel.so.2" "$rad_palvend" "$rad_kelsor" "$rad_pam"; do
+for f in "$rad_nss/libnss_ostrel.so.2" "$rad_palvend" "$rad_kelsor" "$rad_mapper" "$rad_pam"; do
   [ -e "$f" ] || die "missing: $f"
 done
 command -v freeradius >/dev/null || die "no freeradius (scripts/deps installs it)"
@@ -40,6 +41,7 @@ rad_getent() { # KEY EXPECTED-ENTRY EXPECTED-STATUS
 }
 
 cp "$rad_kelsor" /usr/lib/libkelsor.so
+cp "$rad_mapper" /usr/lib/libkelsor-mapper.so
 rad_settings radius-on.json
 mkdir -p "$part_tmp/server"
 rad_server_pid=$("$here/radius-server/start" "$part_tmp/server" 18130 sim-secret bob) ||
@@ -91,4 +93,4 @@ grep -q 'Login incorrect: \[bob\]' "$part_tmp/server/radius.log" ||
   fail "FreeRADIUS was not asked for bob"
 
 part_stop "$rad_palvend_pid"
-rm -f /usr/lib/libkelsor.so /var/PAMNSSDQ
+rm -f /usr/lib/libkelsor.so /usr/lib/libkelsor-mapper.so /var/PAMNSSDQ

@@ -63,9 +63,14 @@ inline std::string getent(const std::string& key, const std::string& asUser = ""
     return "env " + env + who + "getent -s ostrel passwd '" + key + "'";
 }
 
+// libkelsor and its companion, built side by side, go to their fixed paths.
 inline void installKelsor()
 {
-    std::filesystem::copy_file(KELSOR_PATH, "/usr/lib/libkelsor.so",
+    const std::filesystem::path built = KELSOR_PATH;
+    std::filesystem::copy_file(built, "/usr/lib/libkelsor.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(built.parent_path() / "libkelsor-mapper.so",
+                               "/usr/lib/libkelsor-mapper.so",
                                std::filesystem::copy_options::overwrite_existing);
 }
 

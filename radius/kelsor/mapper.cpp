@@ -1,4 +1,4 @@
-#include "kelsor.hpp"
+#include "mapper.hpp"
 
 #include "group_match.hpp"
 #include "journal.hpp"
@@ -11,8 +11,6 @@
 namespace
 {
 
-// A stalled settings service must not hold up every login.
-constexpr uint64_t enableCallTimeoutUsec = 1'000'000;
 constexpr size_t privilegeLimit = 68;
 
 std::string transactionId(const dbus::Message& m)
@@ -101,33 +99,7 @@ Found findMapping(const ManagedObjectType& objects, const std::string& config,
 
 } // namespace
 
-extern "C" int getRadiusEnableDbusProperty(bool* enabled)
-{
-    dbus::Message call;
-    try
-    {
-        dbus::Bus bus = dbus::Bus::defaultSystem();
-        call = bus.newMethodCall(kelsor::service, kelsor::configPath,
-                                 "org.freedesktop.DBus.Properties", "Get");
-        call.append(kelsor::enableInterface, kelsor::enableProperty);
-        dbus::Message reply = bus.call(call, enableCallTimeoutUsec);
-        std::variant<std::monostate, bool> value;
-        if (!reply.readVariant(value))
-            throw dbus::Error(-EBADMSG, "Enabled is not a boolean");
-        *enabled = std::get<bool>(value);
-        return 0;
-    }
-    catch (const std::exception& e)
-    {
-        journal::error("Fail to getRadiusEnableProperty, Error while accessing variant",
-                       {std::string("WHAT=") + e.what(), transactionId(call)});
-    }
-    catch (...)
-    {}
-    return -1;
-}
-
-extern "C" ManagedObjectType getPrivilegeMapperObject()
+extern "C" ManagedObjectType kelsor_mapper_objects()
 {
     dbus::Message call;
     try
@@ -147,14 +119,14 @@ extern "C" ManagedObjectType getPrivilegeMapperObject()
     }
 }
 
-extern "C" int getRadiusDbusGroupname(char* group, char* privilege)
+extern "C" int kelsor_mapper_groupname(char* group, char* privilege)
 {
     if (!group || !privilege)
         return -1;
     try
     {
         const std::string text(group);
-        ManagedObjectType objects = getPrivilegeMapperObject();
+        ManagedObjectType objects = kelsor_mapper_objects();
         std::string config;
         Found f = findEnabledConfig(objects, config);
         Match match;

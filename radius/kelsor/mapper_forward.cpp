@@ -1,0 +1,62 @@
+// The privilege mapping calls of libkelsor. No lookup makes them, and they
+// need the C++ runtime (a C++ map handed out, exceptions thrown), so their
+// code lives in a companion library that is loaded on their first call;
+// libkelsor itself uses nothing of the C++ runtime.
+#define SD_JOURNAL_SUPPRESS_LOCATION
+
+#include "kelsor.hpp"
+#include "radius_names.h"
+
+#include <dlfcn.h>
+#include <syslog.h>
+#include <systemd/sd-journal.h>
+
+namespace
+{
+
+void* companion = nullptr;
+
+// The companion's entry point `name`, or null (journalled) when the
+// companion or the entry point cannot be loaded.
+void* companionEntry(const char* name)
+{
+    void* handle = __atomic_load_n(&companion, __ATOMIC_ACQUIRE);
+    if (!handle)
+    {
+        handle = dlopen(KELSOR_MAPPER_PATH, RTLD_NOW | RTLD_LOCAL);
+        void* none = nullptr;
+        if (handle && !__atomic_compare_exchange_n(&companion, &none, handle, false,
+                                                   __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        {
+            dlclose(handle); // another thread was first
+            handle = none;
+        }
+    }
+    void* entry = handle ? dlsym(handle, name) : nullptr;
+    if (!entry)
+    {
+        const char* why = dlerror();
+        sd_journal_send("MESSAGE=Failed to excute method", "PRIORITY=%d", LOG_ERR,
+                        "METHOD=GetManagedObjects", "PATH=" KELSOR_ROOT_PATH, "WHAT=%s",
+                        why ? why : "cannot load " KELSOR_MAPPER_PATH, "TRANSACTION_ID=0", nullptr);
+    }
+    return entry;
+}
+
+} // namespace
+
+extern "C" ManagedObjectType getPrivilegeMapperObject()
+{
+    auto objects = reinterpret_cast<ManagedObjectType (*)()>(companionEntry(KELSOR_MAPPER_OBJECTS));
+    if (!objects)
+        return {};
+    // The companion's result and exception reach the caller unchanged.
+    return objects();
+}
+
+extern "C" int getRadiusDbusGroupname(char* group, char* privilege)
+{
+    auto groupname =
+        reinterpret_cast<int (*)(char*, char*)>(companionEntry(KELSOR_MAPPER_GROUPNAME));
+    return groupname ? groupname(group, privilege) : -1;
+}
