@@ -143,7 +143,7 @@ extern "C" int i2c_master_write(const char* path, int address, const unsigned ch
 
 extern "C" int i2c_master_read(const char* path, int address, unsigned char* buf, int length)
 {
-    if (length < 0)
+    if (length < 0 || (length > 0 && !buf))
         return refuse();
     const int fd = sigwrap_open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0)

@@ -415,8 +415,9 @@ int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* 
     Bus& bus = busOf(s, n.bus);
     const int error = sim::i2c::transfer(bus, copy.data(), count, done);
 
+    // A zero-length message may come without a buffer.
     for (std::size_t i = 0; i < done; ++i)
-        if ((msgs[i].flags & I2C_M_RD) && error == 0)
+        if ((msgs[i].flags & I2C_M_RD) && error == 0 && msgs[i].len != 0)
             std::memcpy(msgs[i].buf, data[i].data(), msgs[i].len);
     logLine(s, [&] {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();

@@ -143,7 +143,23 @@ TEST_F(Tarn, FailuresGiveTheirResultsErrnoAndMessages)
     EXPECT_EQ(errno, EREMOTEIO);
 }
 
-TEST_F(Tarn, BadLengthsAreRefusedBeforeTheNodeIsOpened)
+TEST_F(Tarn, ZeroLengthReadReachesTheDevice)
+{
+    EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, nullptr, 0), 0);
+    uint8_t buf[1] = {0x5a};
+    EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, 0), 0);
+    EXPECT_EQ(buf[0], 0x5a); // nothing to mark as unread
+    const auto t = transfers();
+    ASSERT_EQ(t.size(), 2u);
+    for (const auto& line : t)
+    {
+        EXPECT_EQ(line["kind"], "read");
+        EXPECT_EQ(line["msgs"][0]["len"], 0);
+        EXPECT_EQ(line["result"], 0);
+    }
+}
+
+TEST_F(Tarn, BadLengthsAndBuffersAreRefusedBeforeTheNodeIsOpened)
 {
     uint8_t buf[4] = {};
     errno = 0;
@@ -151,6 +167,9 @@ TEST_F(Tarn, BadLengthsAreRefusedBeforeTheNodeIsOpened)
     EXPECT_EQ(errno, EINVAL);
     errno = 0;
     EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, -4), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, nullptr, 2), -1);
     EXPECT_EQ(errno, EINVAL);
     for (auto [w, r] : {std::pair{65536, 1}, {1, 65536}, {-1, 1}, {1, -2}})
     {
