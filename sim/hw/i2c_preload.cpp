@@ -4,7 +4,8 @@
 // while the environment names a model file (SIM_I2C_MODEL), backs each
 // opened node with a regular file, answers I2C_SLAVE, I2C_RDWR, read and
 // write from the model's devices (the XDMA write, poll, mmap and reset from
-// its engine) and appends one JSON line per operation to the model's log.
+// its engine), logs the record-lock requests on its nodes and appends one
+// JSON line per operation to the model's log.
 // Everything else passes through to the C library.
 
 #undef _FORTIFY_SOURCE
@@ -585,6 +586,70 @@ void simClose(int fd)
     --trackedFds;
 }
 
+// Record-lock requests: the command's name, or nullptr for another command.
+const char* lockCommand(int cmd)
+{
+    if (cmd == F_SETLK || cmd == F_SETLK64)
+        return "F_SETLK";
+    if (cmd == F_SETLKW || cmd == F_SETLKW64)
+        return "F_SETLKW";
+    return nullptr;
+}
+
+const char* lockType(short type)
+{
+    switch (type)
+    {
+        case F_RDLCK: return "F_RDLCK";
+        case F_WRLCK: return "F_WRLCK";
+        case F_UNLCK: return "F_UNLCK";
+        default: return "?";
+    }
+}
+
+using FcntlFn = int (*)(int, int, ...);
+
+// fcntl (or fcntl64) as real: a record-lock request on a simulated node
+// is logged once it has been answered. The mutex is not held meanwhile, as
+// F_SETLKW may wait.
+int simFcntl(FcntlFn real, int fd, int cmd, void* arg)
+{
+    const char* command = lockCommand(cmd);
+    int bus = -2;
+    if (command && arg && trackedFds.load() != 0)
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        if (const OpenNode* n = node(s, fd))
+            bus = n->bus;
+    }
+    if (!real)
+    {
+        errno = ENOSYS;
+        return -1;
+    }
+    const int result = real(fd, cmd, arg);
+    if (bus == -2)
+        return result;
+    const int error = errno;
+    short type; // l_type leads struct flock and struct flock64 alike
+    std::memcpy(&type, arg, sizeof type);
+    State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        logLine(s, [&] {
+            nlohmann::ordered_json line{
+                {"op", "lock"},           {"bus", bus},      {"fd", fd}, {"cmd", command},
+                {"type", lockType(type)}, {"result", result}};
+            if (result < 0)
+                line["errno"] = sim::i2c::errnoName(error);
+            return line;
+        });
+    }
+    errno = error;
+    return result;
+}
+
 // ---- the XDMA engine ----
 
 constexpr const char* kXdmaDevice = ASPEED_XDMA_DEVICE;
@@ -900,6 +965,26 @@ BMC_EXPORT int ioctl(int fd, unsigned long request, ...) noexcept
         return result;
     static const auto fn = next<int (*)(int, unsigned long, ...)>("ioctl");
     return fn ? fn(fd, request, arg) : static_cast<int>(::syscall(SYS_ioctl, fd, request, arg));
+}
+
+BMC_EXPORT int fcntl(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    static const auto fn = next<FcntlFn>("fcntl");
+    return simFcntl(fn, fd, cmd, arg);
+}
+
+BMC_EXPORT int fcntl64(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    static const auto fn = next<FcntlFn>("fcntl64");
+    return simFcntl(fn, fd, cmd, arg);
 }
 
 BMC_EXPORT ssize_t read(int fd, void* buf, size_t count)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,43 @@ TEST_F(TarnSuspend, OnlyOneMeansEnabled)
         }
     }
     EXPECT_EQ(sent(), 1u); // nothing sent while not enabled
+}
+
+// The record-lock requests of each transfer on the node, in order, as
+// "F_SETLKW F_RDLCK" and "F_SETLK F_UNLCK".
+TEST_F(TarnSuspend, AttemptsAsTheNodeSeesThem)
+{
+    const std::string lock = "F_SETLKW F_RDLCK", unlock = "F_SETLK F_UNLCK";
+    struct Case
+    {
+        std::string bytes;
+        int result;
+        std::vector<std::string> requests;
+    };
+    std::vector<std::string> suspended;
+    for (int i = 0; i < 200; ++i)
+    {
+        suspended.push_back(lock);
+        suspended.push_back(unlock); // released before the next attempt
+    }
+    uint8_t buf[1];
+    for (const Case& c : {Case{std::string(1, '\0'), -2, suspended},
+                          {"\x02", -2, {lock}}, // kept until the close
+                          {"\x01", 1, {lock, unlock}}})
+    {
+        setState(c.bytes);
+        std::remove(logPath.c_str());
+        printed([&] { EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, 1), c.result); });
+        std::vector<std::string> requests;
+        for (const json& line : logOf(readLog(logPath), "lock"))
+        {
+            EXPECT_EQ(line["bus"], 3);
+            EXPECT_EQ(line["result"], 0);
+            requests.push_back(line["cmd"].get<std::string>() + " " +
+                               line["type"].get<std::string>());
+        }
+        EXPECT_EQ(requests, c.requests) << "state " << int(c.bytes[0]);
+    }
 }
 
 TEST_F(TarnSuspend, WriterSwitchingToEnabledIsWaitedFor)
