@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "access.hpp"
@@ -21,9 +23,17 @@ void unlockState(int fd)
 
 int get_i2cbus_status()
 {
-    const int fd = sigwrap_open(kSuspendFile, O_RDONLY | O_CLOEXEC);
+    // Only a missing file means enabled. O_NONBLOCK: a FIFO there must not
+    // hang the open; it is refused below like anything but a regular file.
+    const int fd = sigwrap_open(kSuspendFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return 1;
+        return errno == ENOENT ? 1 : -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        sigwrap_close(fd);
+        return -1;
+    }
     if (file_lock_read(fd) == -1)
     {
         std::fputs("Cannot get shared access to /var/i2c_suspend", stdout);
