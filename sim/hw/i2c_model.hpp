@@ -2,6 +2,8 @@
 // Device models of the simulated I2C buses: what a model file describes and
 // how one combined transfer is answered. No system calls here.
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -83,6 +85,7 @@ struct Xdma
 {
     int openError = 0;
     int resetError = 0;
+    short completion = POLLIN; // POLLERR or POLLHUP: every operation fails, moving nothing
     std::size_t bufferSize = 1 << 20;
     std::string bufferFile;
     std::string hostFile;

@@ -785,13 +785,15 @@ bool xdmaMmap(std::size_t length, int prot, int flags, int fd, off_t offset, voi
     return true;
 }
 
-// Completion of an XDMA operation: its descriptors report POLLIN at once.
+// Completion of an XDMA operation: its descriptors report POLLIN at once,
+// or what a failing engine reports instead.
 void xdmaPolled(pollfd* fds, nfds_t nfds, int& result)
 {
     if (trackedXdma.load() == 0 || result < 0)
         return;
     State& s = state();
     std::lock_guard lock(s.mutex);
+    refresh(s);
     bool any = false;
     int ready = 0;
     for (nfds_t i = 0; i < nfds; ++i)
@@ -799,7 +801,11 @@ void xdmaPolled(pollfd* fds, nfds_t nfds, int& result)
         if (s.xdmaFds.count(fds[i].fd))
         {
             any = true;
-            fds[i].revents = static_cast<short>(fds[i].events & (POLLIN | POLLRDNORM));
+            // POLLERR and POLLHUP need not be asked for.
+            const sim::i2c::Xdma* x = s.model.xdma ? &*s.model.xdma : nullptr;
+            fds[i].revents = x && x->completion != POLLIN
+                                 ? x->completion
+                                 : static_cast<short>(fds[i].events & (POLLIN | POLLRDNORM));
             logLine(s, [&] {
                 return nlohmann::ordered_json{
                     {"op", "poll"}, {"fd", fds[i].fd}, {"revents", fds[i].revents}};
