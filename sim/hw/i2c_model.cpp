@@ -400,6 +400,7 @@ BusModel parseModel(const json& doc, const std::string& modelDir)
             bus.faults.push_back(faultOf(f, -1));
         for (const auto& a : b.value("claimed", json::array()))
             bus.claimed.insert(address(a));
+        bus.ready = b.value("ready", true);
     }
     if (auto x = doc.find("xdma"); x != doc.end())
         model.xdma = xdmaOf(*x, model.backingDir);

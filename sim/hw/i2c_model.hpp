@@ -77,6 +77,7 @@ struct Bus
     std::vector<CpldFlash> flashes;
     std::vector<Fault> faults;
     std::set<int> claimed;          // addresses a kernel driver holds: I2C_SLAVE fails with EBUSY
+    bool ready = true;              // false: poll never reports its nodes ready
     std::vector<std::string> notes; // what the last transfer did that a log should show
 };
 

@@ -650,6 +650,35 @@ int simFcntl(FcntlFn real, int fd, int cmd, void* arg)
     return result;
 }
 
+// Takes the nodes of buses that never become ready out of a poll (their
+// entries get descriptor -1, which poll skips): the descriptors taken, by
+// index, for putBack.
+std::vector<std::pair<nfds_t, int>> hideUnready(pollfd* fds, nfds_t nfds)
+{
+    std::vector<std::pair<nfds_t, int>> hidden;
+    if (trackedFds.load() == 0)
+        return hidden;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    refresh(s);
+    for (nfds_t i = 0; i < nfds; ++i)
+        if (const OpenNode* n = node(s, fds[i].fd); n && !busOf(s, n->bus).ready)
+        {
+            hidden.emplace_back(i, fds[i].fd);
+            fds[i].fd = -1;
+        }
+    return hidden;
+}
+
+void putBack(pollfd* fds, const std::vector<std::pair<nfds_t, int>>& hidden)
+{
+    for (const auto& [i, fd] : hidden)
+    {
+        fds[i].fd = fd;
+        fds[i].revents = 0;
+    }
+}
+
 // ---- the XDMA engine ----
 
 constexpr const char* kXdmaDevice = ASPEED_XDMA_DEVICE;
@@ -1035,7 +1064,9 @@ BMC_EXPORT void* mmap64(void* addr, size_t length, int prot, int flags, int fd, 
 BMC_EXPORT int poll(pollfd* fds, nfds_t nfds, int timeout)
 {
     static const auto fn = next<int (*)(pollfd*, nfds_t, int)>("poll");
+    const auto hidden = hideUnready(fds, nfds);
     int result = fn ? fn(fds, nfds, timeout) : -1;
+    putBack(fds, hidden);
     xdmaPolled(fds, nfds, result);
     return result;
 }

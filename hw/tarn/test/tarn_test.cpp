@@ -143,6 +143,31 @@ TEST_F(Tarn, FailuresGiveTheirResultsErrnoAndMessages)
     EXPECT_EQ(errno, EREMOTEIO);
 }
 
+TEST_F(Tarn, NodeThatNeverBecomesReadyTimesOutAfterOneSecond)
+{
+    model.bus(4, {regs(0x50, {0x10})})["ready"] = false;
+    write();
+    uint8_t buf[1] = {0};
+    const uint8_t reg = 0;
+    std::string out = printed([&] {
+        for (int combined = 0; combined < 2; ++combined)
+        {
+            const long long ms = millisecondsOf([&] {
+                errno = 0;
+                EXPECT_EQ(combined ? i2c_writeread("/dev/i2c-4", 0x50, &reg, buf, 1, 1)
+                                   : i2c_master_read("/dev/i2c-4", 0x50, buf, 1),
+                          -1);
+                EXPECT_EQ(errno, ETIMEDOUT);
+            });
+            EXPECT_GE(ms, 900) << combined;
+            EXPECT_LT(ms, 10000) << combined;
+        }
+    });
+    EXPECT_EQ(out, "Error waiting for bus to be readable");
+    EXPECT_EQ(buf[0], 0xff);
+    EXPECT_TRUE(transfers().empty());
+}
+
 TEST_F(Tarn, ZeroLengthReadReachesTheDevice)
 {
     EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, nullptr, 0), 0);
