@@ -1,6 +1,7 @@
 // libtarn and the bus-suspend file "/var/i2c_suspend" (a private "/var" of
 // the sandbox): the byte values, the read lock on the file and the retries.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
@@ -10,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -67,7 +70,15 @@ std::optional<int> inChild(const std::function<int()>& f)
 // Leaves the process exactly free descriptors below its lowered limit.
 void leaveDescriptors(int free)
 {
-    const rlimit limit{64, 64};
+    int highest = 2;
+    if (DIR* d = ::opendir("/proc/self/fd"))
+    {
+        while (const dirent* e = ::readdir(d))
+            highest = std::max(highest, std::atoi(e->d_name));
+        ::closedir(d);
+    }
+    const rlim_t n = static_cast<rlim_t>(highest) + 16;
+    const rlimit limit{n, n};
     ::setrlimit(RLIMIT_NOFILE, &limit);
     std::vector<int> taken;
     for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
