@@ -72,6 +72,8 @@ extern "C" int Set_Sw64_Cpld_State(int bus, uint8_t reg, uint8_t value)
 
 extern "C" int Get_Sw64_Cpld_State(int bus, uint8_t reg, uint8_t* result)
 {
+    if (!result)
+        return -1;
     uint8_t value = 0;
     i2c_msg msgs[2] = {{kAddress, 0, 1, &reg}, {kAddress, I2C_M_RD, 1, &value}};
     if (run(bus, kCpldRead, msgs, 2) != 0)

@@ -1,5 +1,6 @@
 #include "access.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -83,6 +84,25 @@ int obtain_i2c_access(int fd)
 int surrender_i2c_access(int fd)
 {
     return file_unlock(fd);
+}
+
+Node::Node(const char* path) : descriptor_(sigwrap_open(path, O_RDWR | O_CLOEXEC)) {}
+
+Node::~Node()
+{
+    if (held_)
+    {
+        const int saved = errno;
+        surrender_i2c_access(fd());
+        errno = saved;
+    }
+}
+
+int Node::obtain()
+{
+    const int result = obtain_i2c_access(fd());
+    held_ = result == 0;
+    return result;
 }
 
 int wait_for_read(int fd, int seconds)

@@ -2,8 +2,34 @@
 // libtarn's internal steps: the bus state, the shared lock on a node and the
 // readiness waits.
 
+#include <cerrno>
+
+#include "common/locking/unixlib.hpp"
+
 namespace tarn
 {
+
+// An open descriptor (or -1), closed when it goes; errno is kept.
+class Descriptor
+{
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+        {
+            const int saved = errno;
+            sigwrap_close(fd_);
+            errno = saved;
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
 
 int get_i2cbus_status();
 
@@ -14,6 +40,24 @@ int shared_file_lock(int fd);
 // stayed suspended or its state was neither 0 nor 1.
 int obtain_i2c_access(int fd);
 int surrender_i2c_access(int fd);
+
+// A device node opened read-write; access obtained on it is surrendered
+// before it is closed, errno kept.
+class Node
+{
+  public:
+    explicit Node(const char* path);
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    int fd() const { return descriptor_.fd(); }
+    // obtain_i2c_access on the node.
+    int obtain();
+
+  private:
+    Descriptor descriptor_;
+    bool held_ = false;
+};
 
 // 0 when fd becomes ready within seconds; -1 on failure, with ETIMEDOUT
 // after the time-out.

@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "access.hpp"
@@ -11,36 +13,31 @@ namespace tarn
 namespace
 {
 constexpr const char* kSuspendFile = "/var/i2c_suspend";
-
-void unlockState(int fd)
-{
-    if (file_unlock(fd) == -1)
-        std::fputs("Cannot unlock i2c suspend status file", stdout);
-}
 } // namespace
 
 int get_i2cbus_status()
 {
-    const int fd = sigwrap_open(kSuspendFile, O_RDONLY | O_CLOEXEC);
+    // Only a missing file means enabled. O_NONBLOCK: a FIFO there must not
+    // hang the open; it is refused below like anything but a regular file.
+    const Descriptor file(sigwrap_open(kSuspendFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int fd = file.fd();
     if (fd < 0)
-        return 1;
+        return errno == ENOENT ? 1 : -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
     if (file_lock_read(fd) == -1)
     {
         std::fputs("Cannot get shared access to /var/i2c_suspend", stdout);
-        sigwrap_close(fd);
         return -1;
     }
     unsigned char state = 0;
-    if (sigwrap_read(fd, &state, 1) != 1)
-    {
+    const bool read = sigwrap_read(fd, &state, 1) == 1;
+    if (!read)
         std::fputs("Cannot read from i2c suspend status file", stdout);
-        unlockState(fd);
-        sigwrap_close(fd);
-        return -1;
-    }
-    unlockState(fd);
-    sigwrap_close(fd);
-    return state;
+    if (file_unlock(fd) == -1)
+        std::fputs("Cannot unlock i2c suspend status file", stdout);
+    return read ? state : -1;
 }
 
 } // namespace tarn

@@ -1,5 +1,5 @@
-// The path-based transfers: open the node, obtain access, transfer, release
-// and close on every path.
+// The path-based transfers: open the node, obtain access and transfer; the
+// node releases access and closes on every path.
 
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
@@ -120,47 +120,33 @@ extern "C" int i2c_master_write(const char* path, int address, const unsigned ch
 {
     if (length < 0)
         return refuse();
-    const int fd = sigwrap_open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    Node node(path);
+    if (node.fd() < 0)
     {
         std::printf("Cannot open %s, %s\n", path, std::strerror(errno));
         return -1;
     }
-    const int access = obtain_i2c_access(fd);
-    if (access < 0)
+    if (const int access = node.obtain(); access < 0)
     {
         std::puts("i2c_master_write Cannot obtain shared lock on i2c device file");
-        sigwrap_close(fd);
         return access;
     }
-    const int result = internal_master_write(fd, address, data, length);
-    const int saved = errno;
-    surrender_i2c_access(fd);
-    sigwrap_close(fd);
-    errno = saved;
-    return result;
+    return internal_master_write(node.fd(), address, data, length);
 }
 
 extern "C" int i2c_master_read(const char* path, int address, unsigned char* buf, int length)
 {
-    if (length < 0)
+    if (length < 0 || (length > 0 && !buf))
         return refuse();
-    const int fd = sigwrap_open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    Node node(path);
+    if (node.fd() < 0)
         return -1;
-    const int access = obtain_i2c_access(fd);
-    if (access < 0)
+    if (const int access = node.obtain(); access < 0)
     {
         std::puts("i2c_master_read Cannot obtain shared lock on i2c device file");
-        sigwrap_close(fd);
         return access;
     }
-    const int result = internal_master_read(fd, address, buf, length);
-    const int saved = errno;
-    surrender_i2c_access(fd);
-    sigwrap_close(fd);
-    errno = saved;
-    return result;
+    return internal_master_read(node.fd(), address, buf, length);
 }
 
 extern "C" int i2c_writeread(const char* path, int address, const unsigned char* wbuf,
@@ -168,23 +154,16 @@ extern "C" int i2c_writeread(const char* path, int address, const unsigned char*
 {
     if (wlen < 0 || wlen > 0xffff || rlen < 0 || rlen > 0xffff)
         return refuse();
-    const int fd = sigwrap_open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    Node node(path);
+    if (node.fd() < 0)
     {
         std::printf("can't open %s\n", path);
         return -1;
     }
-    const int access = obtain_i2c_access(fd);
-    if (access < 0)
+    if (const int access = node.obtain(); access < 0)
     {
         std::puts("i2c_writeread Cannot obtain shared lock on i2c device file");
-        sigwrap_close(fd);
         return access;
     }
-    const int result = internal_writeread(fd, address, wbuf, rbuf, wlen, rlen);
-    const int saved = errno;
-    surrender_i2c_access(fd);
-    sigwrap_close(fd);
-    errno = saved;
-    return result;
+    return internal_writeread(node.fd(), address, wbuf, rbuf, wlen, rlen);
 }

@@ -28,6 +28,46 @@ struct FreeDeleter
 };
 using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
 
+// The open device, closed when it goes.
+class Device
+{
+  public:
+    explicit Device(int fd) : fd_(fd) {}
+    ~Device()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// The device's DMA buffer mapped into the process, unmapped when it goes.
+class Mapping
+{
+  public:
+    Mapping(const Device& device, std::size_t size, int prot) :
+        addr_(::mmap(nullptr, size, prot, MAP_SHARED, device.fd(), 0)), size_(size)
+    {}
+    ~Mapping()
+    {
+        if (addr_ != MAP_FAILED)
+            ::munmap(addr_, size_);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    bool failed() const { return addr_ == MAP_FAILED; }
+    uint8_t* bytes() const { return static_cast<uint8_t*>(addr_); }
+
+  private:
+    void* addr_;
+    std::size_t size_;
+};
+
 std::size_t mappedSize(uint32_t length)
 {
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -91,6 +131,13 @@ int transfer(int fd, const Options& options)
         std::fprintf(stderr, "Failed to complete DMA operation: %s.\n", std::strerror(errno));
         return -1;
     }
+    // Done only when the engine reports the buffer readable, with no error
+    // and no hang-up.
+    if (!(p.revents & POLLIN) || (p.revents & (POLLERR | POLLHUP)))
+    {
+        std::fprintf(stderr, "Failed to complete DMA operation: %s.\n", std::strerror(EIO));
+        return -1;
+    }
     return 0;
 }
 
@@ -107,40 +154,32 @@ int run(const Options& options)
         dataLength = vessik::decodePattern(*options.data, data.get(), options.length);
     }
 
-    const int fd = ::open(ASPEED_XDMA_DEVICE, O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    const Device device(::open(ASPEED_XDMA_DEVICE, O_RDWR | O_CLOEXEC));
+    if (device.fd() < 0)
     {
         std::fprintf(stderr, "Failed to open %s.\n", ASPEED_XDMA_DEVICE);
         return vessik::kNoDevice;
     }
     if (options.reset)
-    {
-        const int rc = reset(fd);
-        ::close(fd);
-        return rc;
-    }
+        return reset(device.fd());
 
     const bool write = options.operation == Operation::Write;
-    void* map = ::mmap(nullptr, size, write ? PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED)
+    const Mapping map(device, size, write ? PROT_WRITE : PROT_READ);
+    if (map.failed())
     {
         std::fprintf(stderr, "Failed to mmap %s.\n", std::strerror(errno));
-        ::close(fd);
         return vessik::kNoMemory;
     }
-    auto* bytes = static_cast<uint8_t*>(map);
     if (write && options.pattern)
     {
         if (data)
-            pattern(bytes, size, data.get(), std::min(dataLength, size));
+            pattern(map.bytes(), size, data.get(), std::min(dataLength, size));
         else
-            pattern(bytes, size, vessik::kBuiltinPattern, sizeof vessik::kBuiltinPattern);
+            pattern(map.bytes(), size, vessik::kBuiltinPattern, sizeof vessik::kBuiltinPattern);
     }
-    const int rc = transfer(fd, options);
+    const int rc = transfer(device.fd(), options);
     if (rc == 0 && !write)
-        dump(bytes, options.length);
-    ::munmap(map, size);
-    ::close(fd);
+        dump(map.bytes(), options.length);
     return rc;
 }
 

@@ -1,6 +1,7 @@
 #include "i2c_model.hpp"
 
 #include <linux/i2c.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -246,6 +247,16 @@ Xdma xdmaOf(const json& x, const std::string& backingDir)
         xdma.openError = parseErrno(*it);
     if (auto it = x.find("reset"); it != x.end() && *it != "ok")
         xdma.resetError = parseErrno(*it);
+    if (auto it = x.find("completion"); it != x.end())
+    {
+        const std::string c = it->get<std::string>();
+        if (c == "POLLERR")
+            xdma.completion = POLLERR;
+        else if (c == "POLLHUP")
+            xdma.completion = POLLHUP;
+        else if (c != "POLLIN")
+            bad("xdma completion is \"POLLIN\", \"POLLERR\" or \"POLLHUP\"");
+    }
     const long size = numberOr(x, "buffer_size", 1 << 20);
     if (size < 1)
         bad("xdma buffer_size must be positive");
@@ -389,6 +400,7 @@ BusModel parseModel(const json& doc, const std::string& modelDir)
             bus.faults.push_back(faultOf(f, -1));
         for (const auto& a : b.value("claimed", json::array()))
             bus.claimed.insert(address(a));
+        bus.ready = b.value("ready", true);
     }
     if (auto x = doc.find("xdma"); x != doc.end())
         model.xdma = xdmaOf(*x, model.backingDir);

@@ -2,6 +2,8 @@
 // Device models of the simulated I2C buses: what a model file describes and
 // how one combined transfer is answered. No system calls here.
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -75,6 +77,7 @@ struct Bus
     std::vector<CpldFlash> flashes;
     std::vector<Fault> faults;
     std::set<int> claimed;          // addresses a kernel driver holds: I2C_SLAVE fails with EBUSY
+    bool ready = true;              // false: poll never reports its nodes ready
     std::vector<std::string> notes; // what the last transfer did that a log should show
 };
 
@@ -83,6 +86,7 @@ struct Xdma
 {
     int openError = 0;
     int resetError = 0;
+    short completion = POLLIN; // POLLERR or POLLHUP: every operation fails, moving nothing
     std::size_t bufferSize = 1 << 20;
     std::string bufferFile;
     std::string hostFile;

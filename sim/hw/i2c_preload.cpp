@@ -4,7 +4,8 @@
 // while the environment names a model file (SIM_I2C_MODEL), backs each
 // opened node with a regular file, answers I2C_SLAVE, I2C_RDWR, read and
 // write from the model's devices (the XDMA write, poll, mmap and reset from
-// its engine) and appends one JSON line per operation to the model's log.
+// its engine), logs the record-lock requests on its nodes and appends one
+// JSON line per operation to the model's log.
 // Everything else passes through to the C library.
 
 #undef _FORTIFY_SOURCE
@@ -415,8 +416,9 @@ int runTransfer(State& s, int fd, const OpenNode& n, const char* kind, i2c_msg* 
     Bus& bus = busOf(s, n.bus);
     const int error = sim::i2c::transfer(bus, copy.data(), count, done);
 
+    // A zero-length message may come without a buffer.
     for (std::size_t i = 0; i < done; ++i)
-        if ((msgs[i].flags & I2C_M_RD) && error == 0)
+        if ((msgs[i].flags & I2C_M_RD) && error == 0 && msgs[i].len != 0)
             std::memcpy(msgs[i].buf, data[i].data(), msgs[i].len);
     logLine(s, [&] {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -584,6 +586,99 @@ void simClose(int fd)
     --trackedFds;
 }
 
+// Record-lock requests: the command's name, or nullptr for another command.
+const char* lockCommand(int cmd)
+{
+    if (cmd == F_SETLK || cmd == F_SETLK64)
+        return "F_SETLK";
+    if (cmd == F_SETLKW || cmd == F_SETLKW64)
+        return "F_SETLKW";
+    return nullptr;
+}
+
+const char* lockType(short type)
+{
+    switch (type)
+    {
+        case F_RDLCK: return "F_RDLCK";
+        case F_WRLCK: return "F_WRLCK";
+        case F_UNLCK: return "F_UNLCK";
+        default: return "?";
+    }
+}
+
+using FcntlFn = int (*)(int, int, ...);
+
+// fcntl (or fcntl64) as real: a record-lock request on a simulated node
+// is logged once it has been answered. The mutex is not held meanwhile, as
+// F_SETLKW may wait.
+int simFcntl(FcntlFn real, int fd, int cmd, void* arg)
+{
+    const char* command = lockCommand(cmd);
+    int bus = -2;
+    if (command && arg && trackedFds.load() != 0)
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        if (const OpenNode* n = node(s, fd))
+            bus = n->bus;
+    }
+    if (!real)
+    {
+        errno = ENOSYS;
+        return -1;
+    }
+    const int result = real(fd, cmd, arg);
+    if (bus == -2)
+        return result;
+    const int error = errno;
+    short type; // l_type leads struct flock and struct flock64 alike
+    std::memcpy(&type, arg, sizeof type);
+    State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        logLine(s, [&] {
+            nlohmann::ordered_json line{
+                {"op", "lock"},           {"bus", bus},      {"fd", fd}, {"cmd", command},
+                {"type", lockType(type)}, {"result", result}};
+            if (result < 0)
+                line["errno"] = sim::i2c::errnoName(error);
+            return line;
+        });
+    }
+    errno = error;
+    return result;
+}
+
+// Takes the nodes of buses that never become ready out of a poll (their
+// entries get descriptor -1, which poll skips): the descriptors taken, by
+// index, for putBack.
+std::vector<std::pair<nfds_t, int>> hideUnready(pollfd* fds, nfds_t nfds)
+{
+    std::vector<std::pair<nfds_t, int>> hidden;
+    if (trackedFds.load() == 0)
+        return hidden;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    refresh(s);
+    for (nfds_t i = 0; i < nfds; ++i)
+        if (const OpenNode* n = node(s, fds[i].fd); n && !busOf(s, n->bus).ready)
+        {
+            hidden.emplace_back(i, fds[i].fd);
+            fds[i].fd = -1;
+        }
+    return hidden;
+}
+
+void putBack(pollfd* fds, const std::vector<std::pair<nfds_t, int>>& hidden)
+{
+    for (const auto& [i, fd] : hidden)
+    {
+        fds[i].fd = fd;
+        fds[i].revents = 0;
+    }
+}
+
 // ---- the XDMA engine ----
 
 constexpr const char* kXdmaDevice = ASPEED_XDMA_DEVICE;
@@ -719,13 +814,15 @@ bool xdmaMmap(std::size_t length, int prot, int flags, int fd, off_t offset, voi
     return true;
 }
 
-// Completion of an XDMA operation: its descriptors report POLLIN at once.
+// Completion of an XDMA operation: its descriptors report POLLIN at once,
+// or what a failing engine reports instead.
 void xdmaPolled(pollfd* fds, nfds_t nfds, int& result)
 {
     if (trackedXdma.load() == 0 || result < 0)
         return;
     State& s = state();
     std::lock_guard lock(s.mutex);
+    refresh(s);
     bool any = false;
     int ready = 0;
     for (nfds_t i = 0; i < nfds; ++i)
@@ -733,7 +830,11 @@ void xdmaPolled(pollfd* fds, nfds_t nfds, int& result)
         if (s.xdmaFds.count(fds[i].fd))
         {
             any = true;
-            fds[i].revents = static_cast<short>(fds[i].events & (POLLIN | POLLRDNORM));
+            // POLLERR and POLLHUP need not be asked for.
+            const sim::i2c::Xdma* x = s.model.xdma ? &*s.model.xdma : nullptr;
+            fds[i].revents = x && x->completion != POLLIN
+                                 ? x->completion
+                                 : static_cast<short>(fds[i].events & (POLLIN | POLLRDNORM));
             logLine(s, [&] {
                 return nlohmann::ordered_json{
                     {"op", "poll"}, {"fd", fds[i].fd}, {"revents", fds[i].revents}};
@@ -901,6 +1002,26 @@ BMC_EXPORT int ioctl(int fd, unsigned long request, ...) noexcept
     return fn ? fn(fd, request, arg) : static_cast<int>(::syscall(SYS_ioctl, fd, request, arg));
 }
 
+BMC_EXPORT int fcntl(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    static const auto fn = next<FcntlFn>("fcntl");
+    return simFcntl(fn, fd, cmd, arg);
+}
+
+BMC_EXPORT int fcntl64(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    static const auto fn = next<FcntlFn>("fcntl64");
+    return simFcntl(fn, fd, cmd, arg);
+}
+
 BMC_EXPORT ssize_t read(int fd, void* buf, size_t count)
 {
     ssize_t result;
@@ -943,7 +1064,9 @@ BMC_EXPORT void* mmap64(void* addr, size_t length, int prot, int flags, int fd, 
 BMC_EXPORT int poll(pollfd* fds, nfds_t nfds, int timeout)
 {
     static const auto fn = next<int (*)(pollfd*, nfds_t, int)>("poll");
+    const auto hidden = hideUnready(fds, nfds);
     int result = fn ? fn(fds, nfds, timeout) : -1;
+    putBack(fds, hidden);
     xdmaPolled(fds, nfds, result);
     return result;
 }

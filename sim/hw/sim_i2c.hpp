@@ -146,7 +146,8 @@ inline FlashContents readFlash(const std::string& stateFile)
 
 // The XDMA engine of a model: a DMA buffer of bufferSize bytes and host
 // memory of hostSize bytes, backed by files in dir; device and reset are
-// "ok" or the errno their calls fail with.
+// "ok" or the errno their calls fail with. A "completion" of "POLLERR" or
+// "POLLHUP" added to it fails every operation.
 inline json xdma(const std::string& dir, std::size_t bufferSize = 1 << 20,
                  std::size_t hostSize = 16 << 20, std::string device = "ok",
                  std::string reset = "ok")

@@ -110,6 +110,11 @@ int run(const i2c::Xdma& model, const void* record, std::size_t size, std::strin
            " bytes at host " + std::to_string(addr);
     if (len == 0 || len > model.bufferSize || addr > model.hostSize || len > model.hostSize - addr)
         return EINVAL;
+    if (model.completion != POLLIN)
+    {
+        what += ", failing";
+        return 0;
+    }
     const int buffer = sysOpen(model.bufferFile, O_RDWR | O_CLOEXEC);
     const int host = sysOpen(model.hostFile, O_RDWR | O_CLOEXEC);
     int error = buffer < 0 || host < 0 ? errno : 0;

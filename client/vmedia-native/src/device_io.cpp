@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace vmdisk
@@ -55,6 +56,17 @@ bool done(ssize_t n, size_t& count, const char* errorFormat)
     return true;
 }
 
+// A read that got count of length bytes at offset is whole when it reached
+// the device's end; the rest of buffer is zeros then.
+bool reachedEnd(int fd, void* buffer, int64_t offset, int length, size_t count)
+{
+    uint64_t size = 0;
+    if (!deviceSize(fd, size) || static_cast<uint64_t>(offset) + count < size)
+        return false;
+    std::memset(static_cast<char*>(buffer) + count, 0, static_cast<size_t>(length) - count);
+    return true;
+}
+
 } // namespace
 
 bool readAt(int fd, void* buffer, size_t capacity, int64_t offset, int length, size_t& count,
@@ -62,7 +74,9 @@ bool readAt(int fd, void* buffer, size_t capacity, int64_t offset, int length, s
 {
     ssize_t n =
         fits(capacity, length) ? ::pread(fd, buffer, static_cast<size_t>(length), offset) : -1;
-    return done(n, count, errorFormat);
+    if (!done(n, count, errorFormat))
+        return false;
+    return count == static_cast<size_t>(length) || reachedEnd(fd, buffer, offset, length, count);
 }
 
 bool writeAt(int fd, const void* buffer, size_t capacity, int64_t offset, int length, size_t& count,

@@ -20,7 +20,10 @@ bool deviceSize(int fd, uint64_t& size);
 
 // One pread or pwrite of length bytes at offset. A length that is negative
 // or beyond capacity (the bytes at buffer) fails with EINVAL before any
-// transfer. On failure errorFormat (one %s) is printed.
+// transfer. On failure errorFormat (one %s) is printed. A read that gets
+// fewer bytes than asked succeeds only when it reached the end of the
+// device (BLKGETSIZE64), the rest of the length zero-filled; ended early
+// inside it, or with the size unknown, it fails without a message.
 bool readAt(int fd, void* buffer, size_t capacity, int64_t offset, int length, size_t& count,
             const char* errorFormat);
 bool writeAt(int fd, const void* buffer, size_t capacity, int64_t offset, int length, size_t& count,

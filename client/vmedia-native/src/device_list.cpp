@@ -25,7 +25,7 @@ std::optional<std::string> execCmd(const char* command)
     int status = ::pclose(pipe);
     if (status == -1)
         return std::nullopt;
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127))
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)
         return std::nullopt;
     return output;
 }

@@ -14,7 +14,8 @@ using DeviceMap = std::map<std::string, std::string>;
 bool startsWith(const std::string& s, const std::string& prefix);
 
 // The command's whole standard output; nothing when it cannot be started or
-// run (popen or pclose fails, or the shell exits with 126 or 127).
+// run (popen or pclose fails, the shell exits with 126 or 127, or it is
+// ended by a signal).
 std::optional<std::string> execCmd(const char* command);
 
 // Adds NAME to model text for each line whose TYPE is type (names beginning

@@ -9,10 +9,56 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
 #include <string>
+
+// A test shim over pread and BLKGETSIZE64 for one descriptor: its reads
+// return shortBy bytes fewer than asked, and its size is size (or cannot be
+// taken).
+namespace shim
+{
+int fd = -1;
+size_t shortBy = 0;
+bool haveSize = true;
+uint64_t size = 0;
+} // namespace shim
+
+extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset)
+{
+    using Fn = ssize_t (*)(int, void*, size_t, off_t);
+    static const auto real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "pread"));
+    if (shim::fd >= 0 && fd == shim::fd)
+        count -= std::min(count, shim::shortBy);
+    return real(fd, buf, count, offset);
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    if (shim::fd >= 0 && fd == shim::fd && request == BLKGETSIZE64)
+    {
+        if (!shim::haveSize)
+        {
+            errno = ENOTTY;
+            return -1;
+        }
+        *static_cast<uint64_t*>(arg) = shim::size;
+        return 0;
+    }
+    using Fn = int (*)(int, unsigned long, ...);
+    static const auto real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "ioctl"));
+    return real(fd, request, arg);
+}
 
 namespace
 {
@@ -59,6 +105,7 @@ TEST(DeviceList, CommandOutputAndStatus)
               longLine + "\nsda disk M\n");
     EXPECT_EQ(execCmd("echo partial; exit 1"), "partial\n");
     EXPECT_EQ(execCmd("exit 126"), std::nullopt);
+    EXPECT_EQ(execCmd("echo partial; kill -9 $$"), std::nullopt);
     EXPECT_EQ(execCmd("no-such-command-here 2>/dev/null"), std::nullopt);
 }
 
@@ -93,11 +140,58 @@ TEST_F(DeviceIo, TransfersAboveFourGiB)
     char in[16] = {};
     ASSERT_TRUE(readDataFromCDRom(fd, in, sizeof in, across + 2, 6, count));
     EXPECT_EQ(std::string(in, count), "CDEFGH");
-    // At and across the end.
+    // At and across the end of a device of the image's size.
+    shim::fd = fd;
+    shim::size = uint64_t{5} << 30;
     EXPECT_TRUE(readDataFromDisk(fd, in, sizeof in, int64_t{5} << 30, 16, count));
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(readDataFromDisk(fd, in, sizeof in, (int64_t{5} << 30) - 3, 16, count));
     EXPECT_EQ(count, 3u);
+    shim::fd = -1;
+}
+
+// A read that got fewer bytes than asked is whole only when it reached the
+// device's end: the rest is zeros then.
+TEST_F(DeviceIo, ShortReadIsWholeOnlyAtTheEnd)
+{
+    ASSERT_EQ(::pwrite(fd, "0123456789abcdef", 16, 4096), 16);
+    struct Case
+    {
+        const char* name;
+        uint64_t size;
+        bool haveSize;
+        int64_t offset;
+        bool whole;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"inside the device", 1 << 20, true, 4096, false, ""},
+        {"up to the end", 4096 + 12, true, 4096, true,
+         std::string("0123456789ab") + '\0' + '\0' + '\0' + '\0'},
+        {"size unknown", 4096 + 12, false, 4096, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        shim::fd = fd;
+        shim::shortBy = 4;
+        shim::size = c.size;
+        shim::haveSize = c.haveSize;
+        for (auto read : {readDataFromDisk, readDataFromCDRom})
+        {
+            char buf[16];
+            std::memset(buf, '-', sizeof buf);
+            size_t count = 0;
+            CaptureStdout();
+            const bool whole = read(fd, buf, sizeof buf, c.offset, 16, count);
+            EXPECT_EQ(GetCapturedStdout(), "") << c.name;
+            EXPECT_EQ(whole, c.whole) << c.name;
+            if (c.whole)
+            {
+                EXPECT_EQ(std::string(buf, sizeof buf), c.bytes) << c.name;
+            }
+        }
+    }
+    shim::fd = -1;
 }
 
 TEST_F(DeviceIo, RefusedTransfersAndTheirMessages)

@@ -116,6 +116,12 @@ TEST_F(Morsk, ReadReportedIncompleteFails)
     EXPECT_EQ(Set_Sw64_Cpld_State(6, 2, 3), 0);
 }
 
+TEST_F(Morsk, NullResultIsRefusedBeforeTheBus)
+{
+    EXPECT_EQ(printed([] { EXPECT_EQ(Get_Sw64_Cpld_State(3, 2, nullptr), -1); }), "");
+    EXPECT_TRUE(logOf(readLog(logPath), "open").empty());
+}
+
 TEST_F(Morsk, NoDescriptorLeaks)
 {
     const int before = openDescriptors();

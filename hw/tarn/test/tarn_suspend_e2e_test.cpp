@@ -1,13 +1,26 @@
 // libtarn and the bus-suspend file "/var/i2c_suspend" (a private "/var" of
 // the sandbox): the byte values, the read lock on the file and the retries.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +41,61 @@ constexpr const char* kSuspend = "/var/i2c_suspend";
 void setState(const std::string& bytes)
 {
     std::ofstream(kSuspend, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs f in a child process, which may change its own limits and rights;
+// f's result, or nothing when the child did not end within 5 s.
+std::optional<int> inChild(const std::function<int()>& f)
+{
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::_exit(static_cast<uint8_t>(f()));
+    }
+    int status = 0;
+    for (int i = 0; i < 500; ++i)
+    {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? static_cast<int8_t>(WEXITSTATUS(status)) : 1000;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return std::nullopt;
+}
+
+// Leaves the process exactly free descriptors below its lowered limit.
+void leaveDescriptors(int free)
+{
+    int highest = 2;
+    if (DIR* d = ::opendir("/proc/self/fd"))
+    {
+        while (const dirent* e = ::readdir(d))
+            highest = std::max(highest, std::atoi(e->d_name));
+        ::closedir(d);
+    }
+    const rlim_t n = static_cast<rlim_t>(highest) + 16;
+    const rlimit limit{n, n};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> taken;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        taken.push_back(fd);
+    for (int i = 0; i < free; ++i)
+    {
+        ::close(taken.back());
+        taken.pop_back();
+    }
+}
+
+// Gives up every capability, so a file's mode bits hold for this process.
+void dropCapabilities()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    ::syscall(SYS_capset, &header, data);
 }
 
 class TarnSuspend : public ::testing::Test, protected TempModel
@@ -72,6 +140,59 @@ TEST_F(TarnSuspend, StateIsTheFirstByteAsAValue)
               "Cannot read from i2c suspend status file");
 }
 
+// The state file is there but cannot be taken: the state cannot be read and
+// the bus is not written, however the file holds 0.
+TEST_F(TarnSuspend, StateFileThatCannotBeTakenIsNotEnabled)
+{
+    const uint8_t data[2] = {0, 0x77};
+    auto write = [&] { return i2c_master_write("/dev/i2c-3", 0x50, data, 2); };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> place;
+        std::function<void()> forStatus, forWrite; // in the child, first
+    };
+    const Case cases[] = {
+        {"no descriptor left", [] { setState(std::string(1, '\0')); }, [] { leaveDescriptors(0); },
+         [] { leaveDescriptors(1); }}, // the node's
+        {"not readable for the caller",
+         [] {
+             setState(std::string(1, '\0'));
+             ::chmod(kSuspend, 0);
+         },
+         dropCapabilities, dropCapabilities},
+        {"a FIFO", [] { ::mkfifo(kSuspend, 0600); }, [] {}, [] {}},
+    };
+    for (const Case& c : cases)
+    {
+        std::remove(kSuspend);
+        c.place();
+        EXPECT_EQ(inChild([&] {
+                      c.forStatus();
+                      return i2cbus_status();
+                  }),
+                  -1)
+            << c.name;
+        EXPECT_EQ(inChild([&] {
+                      c.forWrite();
+                      return write();
+                  }),
+                  -2)
+            << c.name;
+    }
+    EXPECT_EQ(sent(), 0u);
+
+    // A symbolic link to the state file is followed.
+    std::remove(kSuspend);
+    const std::string target = dir + "/state";
+    std::ofstream(target, std::ios::binary) << std::string(1, '\0');
+    ASSERT_EQ(::symlink(target.c_str(), kSuspend), 0);
+    EXPECT_EQ(i2cbus_status(), 0);
+    std::ofstream(target, std::ios::binary) << "\x01";
+    EXPECT_EQ(i2cbus_status(), 1);
+    EXPECT_EQ(write(), 2);
+}
+
 TEST_F(TarnSuspend, OnlyOneMeansEnabled)
 {
     uint8_t buf[1];
@@ -111,6 +232,43 @@ TEST_F(TarnSuspend, OnlyOneMeansEnabled)
         }
     }
     EXPECT_EQ(sent(), 1u); // nothing sent while not enabled
+}
+
+// The record-lock requests of each transfer on the node, in order, as
+// "F_SETLKW F_RDLCK" and "F_SETLK F_UNLCK".
+TEST_F(TarnSuspend, AttemptsAsTheNodeSeesThem)
+{
+    const std::string lock = "F_SETLKW F_RDLCK", unlock = "F_SETLK F_UNLCK";
+    struct Case
+    {
+        std::string bytes;
+        int result;
+        std::vector<std::string> requests;
+    };
+    std::vector<std::string> suspended;
+    for (int i = 0; i < 200; ++i)
+    {
+        suspended.push_back(lock);
+        suspended.push_back(unlock); // released before the next attempt
+    }
+    uint8_t buf[1];
+    for (const Case& c : {Case{std::string(1, '\0'), -2, suspended},
+                          {"\x02", -2, {lock}}, // kept until the close
+                          {"\x01", 1, {lock, unlock}}})
+    {
+        setState(c.bytes);
+        std::remove(logPath.c_str());
+        printed([&] { EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, 1), c.result); });
+        std::vector<std::string> requests;
+        for (const json& line : logOf(readLog(logPath), "lock"))
+        {
+            EXPECT_EQ(line["bus"], 3);
+            EXPECT_EQ(line["result"], 0);
+            requests.push_back(line["cmd"].get<std::string>() + " " +
+                               line["type"].get<std::string>());
+        }
+        EXPECT_EQ(requests, c.requests) << "state " << int(c.bytes[0]);
+    }
 }
 
 TEST_F(TarnSuspend, WriterSwitchingToEnabledIsWaitedFor)

@@ -143,7 +143,48 @@ TEST_F(Tarn, FailuresGiveTheirResultsErrnoAndMessages)
     EXPECT_EQ(errno, EREMOTEIO);
 }
 
-TEST_F(Tarn, BadLengthsAreRefusedBeforeTheNodeIsOpened)
+TEST_F(Tarn, NodeThatNeverBecomesReadyTimesOutAfterOneSecond)
+{
+    model.bus(4, {regs(0x50, {0x10})})["ready"] = false;
+    write();
+    uint8_t buf[1] = {0};
+    const uint8_t reg = 0;
+    std::string out = printed([&] {
+        for (int combined = 0; combined < 2; ++combined)
+        {
+            const long long ms = millisecondsOf([&] {
+                errno = 0;
+                EXPECT_EQ(combined ? i2c_writeread("/dev/i2c-4", 0x50, &reg, buf, 1, 1)
+                                   : i2c_master_read("/dev/i2c-4", 0x50, buf, 1),
+                          -1);
+                EXPECT_EQ(errno, ETIMEDOUT);
+            });
+            EXPECT_GE(ms, 900) << combined;
+            EXPECT_LT(ms, 10000) << combined;
+        }
+    });
+    EXPECT_EQ(out, "Error waiting for bus to be readable");
+    EXPECT_EQ(buf[0], 0xff);
+    EXPECT_TRUE(transfers().empty());
+}
+
+TEST_F(Tarn, ZeroLengthReadReachesTheDevice)
+{
+    EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, nullptr, 0), 0);
+    uint8_t buf[1] = {0x5a};
+    EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, 0), 0);
+    EXPECT_EQ(buf[0], 0x5a); // nothing to mark as unread
+    const auto t = transfers();
+    ASSERT_EQ(t.size(), 2u);
+    for (const auto& line : t)
+    {
+        EXPECT_EQ(line["kind"], "read");
+        EXPECT_EQ(line["msgs"][0]["len"], 0);
+        EXPECT_EQ(line["result"], 0);
+    }
+}
+
+TEST_F(Tarn, BadLengthsAndBuffersAreRefusedBeforeTheNodeIsOpened)
 {
     uint8_t buf[4] = {};
     errno = 0;
@@ -151,6 +192,9 @@ TEST_F(Tarn, BadLengthsAreRefusedBeforeTheNodeIsOpened)
     EXPECT_EQ(errno, EINVAL);
     errno = 0;
     EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, -4), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, nullptr, 2), -1);
     EXPECT_EQ(errno, EINVAL);
     for (auto [w, r] : {std::pair{65536, 1}, {1, 65536}, {-1, 1}, {1, -2}})
     {

@@ -208,4 +208,27 @@ TEST_F(Vessik, DeviceFailures)
     EXPECT_EQ(r.err, "Failed to open /dev/aspeed-xdma.\n");
 }
 
+// An engine that fails the operation: no dump of what the buffer held
+// before, host memory unchanged, and the failure reported.
+TEST_F(Vessik, FailedOperationIsAFailure)
+{
+    putHost(0x2000, Bytes(16, 0xa5));
+    auto r = vessik({"-r", "16", "-a", "0x2000"}); // the buffer now holds A5s
+    ASSERT_EQ(r.status, 0);
+    for (const char* completion : {"POLLERR", "POLLHUP"})
+    {
+        model.doc()["xdma"]["completion"] = completion;
+        write();
+        r = vessik({"-r", "16", "-a", "0x3000"});
+        EXPECT_EQ(r.status, -1) << completion;
+        EXPECT_EQ(r.out, "") << completion;
+        EXPECT_EQ(r.err, "Failed to complete DMA operation: Input/output error.\n") << completion;
+        r = vessik({"-w", "16", "-p", "-a", "0x4000"});
+        EXPECT_EQ(r.status, -1) << completion;
+        EXPECT_EQ(r.err, "Failed to complete DMA operation: Input/output error.\n") << completion;
+        EXPECT_EQ(file("xdma-host", 0x4000, 16), Bytes(16, 0)) << completion;
+    }
+    EXPECT_EQ(ops("open").size(), ops("close").size());
+}
+
 } // namespace

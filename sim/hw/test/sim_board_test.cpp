@@ -283,6 +283,33 @@ TEST_F(SimXdma, OperationsCopyBetweenBufferAndHostMemory)
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "mmap"), 4);
 }
 
+TEST_F(SimXdma, FailingEngineMovesNothing)
+{
+    for (const char* completion : {"POLLERR", "POLLHUP"})
+    {
+        engine();
+        model.doc()["xdma"]["completion"] = completion;
+        write();
+        const int fd = open(ASPEED_XDMA_DEVICE, O_RDWR);
+        ASSERT_GE(fd, 0);
+        auto* map =
+            static_cast<uint8_t*>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        ASSERT_NE(map, MAP_FAILED);
+        std::memset(map, 0x5a, 16);
+        EXPECT_EQ(start(fd, 0x100, 16, 1), 16);
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, -1), 1);
+        EXPECT_EQ(p.revents, std::string(completion) == "POLLERR" ? POLLERR : POLLHUP);
+        EXPECT_EQ(host(0x100, 16), Bytes(16, 0));
+        EXPECT_EQ(start(fd, 0x100, 16, 0), 16);
+        EXPECT_EQ(map[0], 0x5a);
+        munmap(map, 8192);
+        close(fd);
+    }
+    EXPECT_THAT(logOf(readLog(logPath), "xdma").back()["what"].get<std::string>(),
+                ::testing::EndsWith(", failing"));
+}
+
 TEST_F(SimXdma, FaultsNoDeviceAndFailingReset)
 {
     engine("ENODEV", "EIO");

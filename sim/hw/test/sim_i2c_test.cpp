@@ -271,6 +271,56 @@ TEST_F(SimI2c, BackingFilesKeepLocksReal)
     close(b);
 }
 
+TEST_F(SimI2c, RecordLocksOnNodesAreLogged)
+{
+    model.bus(8, {});
+    write();
+    auto lock = [](int fd, int cmd, short type) {
+        struct flock l = {};
+        l.l_type = type;
+        l.l_whence = SEEK_SET;
+        return fcntl(fd, cmd, &l);
+    };
+    const int fd = openBus("/dev/i2c-8");
+    EXPECT_EQ(lock(fd, F_SETLKW, F_RDLCK), 0);
+    EXPECT_EQ(lock(fd, F_GETLK, F_WRLCK), 0); // not a request
+    EXPECT_EQ(lock(fd, F_SETLK, F_UNLCK), 0);
+    const int readOnly = open("/dev/i2c-8", O_RDONLY);
+    errno = 0;
+    EXPECT_EQ(lock(readOnly, F_SETLK, F_WRLCK), -1);
+    EXPECT_EQ(errno, EBADF);
+    const int plain = open((dir + "/plain").c_str(), O_RDWR | O_CREAT, 0600);
+    EXPECT_EQ(lock(plain, F_SETLK, F_WRLCK), 0);
+    close(plain);
+    close(readOnly);
+    close(fd);
+
+    const auto locks = logOf(readLog(logPath), "lock");
+    ASSERT_EQ(locks.size(), 3u);
+    EXPECT_EQ(locks[0], json::parse(R"({"op":"lock","bus":8,"fd":)" + std::to_string(fd) +
+                                    R"(,"cmd":"F_SETLKW","type":"F_RDLCK","result":0,"pid":)" +
+                                    std::to_string(getpid()) + "}"));
+    EXPECT_EQ(locks[1]["cmd"], "F_SETLK");
+    EXPECT_EQ(locks[1]["type"], "F_UNLCK");
+    EXPECT_EQ(locks[2]["fd"], readOnly);
+    EXPECT_EQ(locks[2]["type"], "F_WRLCK");
+    EXPECT_EQ(locks[2]["result"], -1);
+    EXPECT_EQ(locks[2]["errno"], "EBADF");
+}
+
+TEST_F(SimI2c, ZeroLengthMessagesNeedNoBuffer)
+{
+    model.bus(3, {regs(0x50)});
+    write();
+    const int fd = openBus("/dev/i2c-3");
+    i2c_msg msgs[2] = {{0x50, 0, 0, nullptr}, {0x50, I2C_M_RD, 0, nullptr}};
+    i2c_rdwr_ioctl_data data{msgs, 2};
+    EXPECT_EQ(ioctl(fd, I2C_RDWR, &data), 2);
+    ASSERT_EQ(ioctl(fd, I2C_SLAVE, 0x50), 0);
+    EXPECT_EQ(::read(fd, nullptr, 0), 0);
+    close(fd);
+}
+
 TEST_F(SimI2c, OtherFilesPassThrough)
 {
     const std::string file = dir + "/plain";

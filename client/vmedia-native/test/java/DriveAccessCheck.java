@@ -13,7 +13,7 @@ import java.util.TreeMap;
  * prints one line per result; the test compares the whole output (with the
  * library's own messages between the lines) with its expected text.
  *
- * <p>Arguments: LIBRARY STUB-DIR DISK-NAME ROM-NAME DISK-IMAGE
+ * <p>Arguments: LIBRARY STUB-DIR DISK-NAME ROM-NAME DISK-IMAGE SHRINK-NAME SHRINK-COMMAND
  */
 public class DriveAccessCheck {
     static final long GIB = 1L << 30;
@@ -64,6 +64,16 @@ public class DriveAccessCheck {
         say("getDiskDict " + disk.native_getDiskDict(disks) + " " + show(disks));
         say("getCdRomDict " + rom.native_getCdRomDict(roms) + " " + show(roms));
 
+        // The shell that runs the command is killed (the stub itself when
+        // the shell ran it in its place).
+        lsblk("printf 'sda disk Model A\\nsr0 rom Drive B\\n'\n"
+                + "shell=$PPID; read comm </proc/$shell/comm; [ \"$comm\" = sh ] || shell=$$\n"
+                + "kill -9 $shell\n");
+        disks = new TreeMap<>(Map.of("zz", "kept"));
+        roms = new TreeMap<>(Map.of("zz", "kept"));
+        say("getDiskDict (killed) " + disk.native_getDiskDict(disks) + " " + show(disks));
+        say("getCdRomDict (killed) " + rom.native_getCdRomDict(roms) + " " + show(roms));
+
         lsblk("printf 'sr1  rom   DVD  RW \\nsr0  rom   BD\\nsdb  disk  \\nsda  disk  X\\nsda  disk  Y\\n'\nexit 1\n");
         disks = new TreeMap<>(Map.of("zz", "kept"));
         roms = new TreeMap<>();
@@ -82,7 +92,18 @@ public class DriveAccessCheck {
         say("getCdRomDict (not there) " + rom.native_getCdRomDict(roms) + " " + show(roms));
     }
 
-    public static void main(String[] args) throws IOException {
+    /** Reads past the end of a disk that shrank while it was open. */
+    static void shrinking(NBDDeviceDisk disk, String name, String shrink) throws IOException, InterruptedException {
+        long fd = disk.native_open(name);
+        byte[] b = new byte[8];
+        say("before shrinking: " + disk.native_read(fd, b, 512 * 1024, 8) + " " + text(b, 0, 8));
+        say("shrink " + new ProcessBuilder(shrink).inheritIO().start().waitFor());
+        say("shrunk size " + disk.native_getSize(fd));
+        say("read past the new end: " + disk.native_read(fd, b, 512 * 1024, 8) + " " + text(b, 0, 8));
+        disk.native_close(fd);
+    }
+
+    public static void main(String[] args) throws IOException, InterruptedException {
         System.load(args[0]);
         stub = new File(args[1], "lsblk");
         String diskName = args[2], romName = args[3];
@@ -104,12 +125,21 @@ public class DriveAccessCheck {
         byte[] tail = new byte[8];
         java.util.Arrays.fill(tail, (byte) '-');
         say("read at the end: " + disk.native_read(fd, tail, size, 8) + " " + text(tail, 0, 8));
+        disk.native_write(fd, "XY".getBytes(StandardCharsets.US_ASCII), size - 2, 2);
+        java.util.Arrays.fill(tail, (byte) '-');
         say("read across the end: " + disk.native_read(fd, tail, size - 2, 8) + " " + text(tail, 0, 8));
         say("read 17 into 16: " + disk.native_read(fd, buf, 0, 17));
         say("read -1: " + disk.native_read(fd, buf, 0, -1));
         say("write 17 from 16: " + disk.native_write(fd, buf, 0, 17));
         say("read into null: " + disk.native_read(fd, null, 0, 1));
         say("write from null: " + disk.native_write(fd, null, 0, 1));
+        // The open descriptor's number plus 2^32: cut to int it would be the disk.
+        long beyond = fd + (1L << 32);
+        say("beyond int size " + disk.native_getSize(beyond));
+        say("beyond int read " + rom.native_read(beyond, buf, 0, 1));
+        say("beyond int write " + disk.native_write(beyond, buf, 0, 1));
+        disk.native_close(beyond);
+        say("size after closing beyond int " + disk.native_getSize(fd));
         disk.native_close(fd);
 
         try (RandomAccessFile image = new RandomAccessFile(args[4], "r")) {
@@ -127,9 +157,6 @@ public class DriveAccessCheck {
         say("closed size " + disk.native_getSize(fd));
         say("closed read " + disk.native_read(fd, buf, 0, 1));
         say("closed write " + disk.native_write(fd, buf, 0, 1));
-        say("beyond int size " + disk.native_getSize(fd + (1L << 32)));
-        say("beyond int read " + rom.native_read(fd + (1L << 32), buf, 0, 1));
-        disk.native_close(fd);
 
         say("disk open missing " + disk.native_open("no-such-device"));
         say("disk open long name " + disk.native_open("x".repeat(40)));
@@ -143,6 +170,8 @@ public class DriveAccessCheck {
         say("cdrom size " + rom.native_getSize(rfd));
         say("cdrom read at 0: " + rom.native_read(rfd, buf, 0, 10) + " " + text(buf, 0, 10));
         say("cdrom read at 32 KiB: " + rom.native_read(rfd, buf, 32768, 6) + " " + text(buf, 0, 6));
+        java.util.Arrays.fill(buf, (byte) '-');
+        say("cdrom read across the end: " + rom.native_read(rfd, buf, (1 << 20) - 3, 8) + " " + text(buf, 0, 8));
         say("cdrom read 17 into 16: " + rom.native_read(rfd, buf, 0, 17));
         say("cdrom read into null: " + rom.native_read(rfd, null, 0, 1));
         rom.native_close(rfd);
@@ -150,6 +179,7 @@ public class DriveAccessCheck {
         say("cdrom open missing " + rom.native_open("no-such-device"));
         say("cdrom open null " + rom.native_open(null));
 
+        shrinking(disk, args[5], args[6]);
         lists(disk, rom);
         say("done");
     }
