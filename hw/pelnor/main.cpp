@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <new>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,7 +62,7 @@ std::optional<std::vector<uint8_t>> readImage(const std::string& path, ImageErro
             image.insert(image.end(), chunk, chunk + n);
         }
     }
-    catch (const std::bad_alloc&)
+    catch (const std::exception&) // no memory for it
     {
         return std::nullopt;
     }
