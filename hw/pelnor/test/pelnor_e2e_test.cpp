@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -285,31 +287,40 @@ TEST_F(Pelnor, ImageThatIsNotARegularFileSendsNothing)
 
 TEST_F(Pelnor, SecondRunOnTheDeviceIsRefused)
 {
-    flash({.pages = 4});
+    // Busy after each page: the first run still holds the device for
+    // seconds after its erase.
+    flash({.pages = 64, .busyReads = 20});
     const std::string imageA = dir + "/a.bin", imageB = dir + "/b.bin";
-    const Bytes a = image(64, imageA, 1), b = image(64, imageB, 2);
-    // Each upload sleeps 1 s after the erase, so the two overlap.
-    auto run = [this](const std::string& img) {
-        return std::async(std::launch::async, [this, img] { return upload(img); });
+    const Bytes a = image(1024, imageA, 1);
+    image(1024, imageB, 2);
+    auto first = std::async(std::launch::async, [&] { return upload(imageA); });
+    auto erased = [this] {
+        try
+        {
+            return readFlash(flashFile()).state.erases > 0;
+        }
+        catch (const std::runtime_error&) // not made yet
+        {
+            return false;
+        }
     };
-    auto first = run(imageA);
-    auto second = run(imageB);
-    const auto ra = first.get(), rb = second.get();
+    for (int i = 0; i < 6000 && !erased(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(erased());
+    const auto second = upload(imageB);
+    const auto won = first.get();
 
-    const std::string busy = "i2c device /dev/i2c-5 is busy\nupload cpld failed\n";
-    const bool aWon = ra.status == 0;
-    const auto& won = aWon ? ra : rb;
-    const auto& lost = aWon ? rb : ra;
-    EXPECT_EQ(won.status, 0) << ra.out << rb.out;
+    EXPECT_EQ(won.status, 0) << won.out;
     EXPECT_EQ(won.out, kSequence + "upload cpld successful\n");
-    EXPECT_EQ(lost.status, -1);
-    EXPECT_EQ(lost.out, busy);
+    EXPECT_EQ(second.status, -1);
+    EXPECT_EQ(second.out, "i2c device /dev/i2c-5 is busy\nupload cpld failed\n");
 
     const FlashContents c = readFlash(flashFile());
-    EXPECT_EQ(c.data, aWon ? a : b);
+    EXPECT_EQ(c.data, a);
     EXPECT_EQ(c.state.erases, 1u);
+    EXPECT_EQ(c.state.lost, 0u);
     EXPECT_EQ(c.state.early, 0u);
-    // Every request came from one process.
+    // Every request came from the first run.
     std::set<int> senders;
     for (const auto& t : logOf(readLog(logPath), "transfer"))
         senders.insert(t["pid"].get<int>());
