@@ -27,8 +27,16 @@ int send(const CfgInterface& cfg, const uint8_t (&bytes)[N])
 
 void sleepMicroseconds(long usec)
 {
-    timespec left{usec / 1000000, (usec % 1000000) * 1000};
-    while (::nanosleep(&left, &left) == -1 && errno == EINTR)
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += usec / 1000000;
+    until.tv_nsec += (usec % 1000000) * 1000;
+    if (until.tv_nsec >= 1000000000)
+    {
+        ++until.tv_sec;
+        until.tv_nsec -= 1000000000;
+    }
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
     {}
 }
 

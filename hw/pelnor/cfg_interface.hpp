@@ -51,7 +51,7 @@ class CfgInterface
     uint16_t address_;
 };
 
-// Sleeps the whole time, also across signals.
+// Sleeps at least usec, also across signals.
 void sleepMicroseconds(long usec);
 
 } // namespace pelnor

@@ -2,13 +2,22 @@
 
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cfg_interface.hpp"
+#include "fd.hpp"
 #include "options.hpp"
 #include "program.hpp"
 
@@ -20,15 +29,43 @@ void say(const char* text)
     std::fputs(text, stdout);
 }
 
-// The whole pages of the image; -1 when its size cannot be taken.
-long countPages(std::FILE* image)
+enum class ImageError
 {
-    if (std::fseek(image, 0, SEEK_END) != 0)
-        return -1;
-    const long size = std::ftell(image);
-    if (size < 0 || std::fseek(image, 0, SEEK_SET) != 0)
-        return -1;
-    return size / static_cast<long>(pelnor::kPageSize);
+    NotAFile, // cannot be opened, or not a regular file
+    Read,
+};
+
+// The whole image file, read before anything is sent. A FIFO is opened
+// without waiting for a writer, and refused with every other non-file.
+std::optional<std::vector<uint8_t>> readImage(const std::string& path, ImageError& error)
+{
+    error = ImageError::NotAFile;
+    const pelnor::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st
+    {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    error = ImageError::Read;
+    try
+    {
+        std::vector<uint8_t> image;
+        uint8_t chunk[65536];
+        for (;;)
+        {
+            const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+            if (n == 0)
+                return image;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            image.insert(image.end(), chunk, chunk + n);
+        }
+    }
+    catch (const std::exception&) // no memory for it
+    {
+        return std::nullopt;
+    }
 }
 
 int run(const pelnor::Options& options)
@@ -44,53 +81,54 @@ int run(const pelnor::Options& options)
         say("invalid i2c device\n");
         return -1;
     }
-    std::FILE* image = std::fopen(options.image.c_str(), "rb");
+    ImageError imageError{};
+    const auto image = readImage(options.image, imageError);
     if (!image)
     {
-        std::printf("open %s error,please check file path\n", options.image.c_str());
+        if (imageError == ImageError::NotAFile)
+            std::printf("open %s error,please check file path\n", options.image.c_str());
+        else
+            say("write_conf_page failed\n");
         say("upload cpld failed\n");
         return -1;
     }
-    const long pages = countPages(image);
-    if (pages < 0)
+    if (image->size() < pelnor::kPageSize)
     {
-        std::fclose(image);
-        say("write_conf_page failed\n");
-        say("upload cpld failed\n");
-        return -1;
-    }
-    if (pages == 0)
-    {
-        std::fclose(image);
         std::printf("image %s holds no complete 16-byte page\n", options.image.c_str());
         say("upload cpld failed\n");
         return -1;
     }
     const std::string node = "/dev/" + options.bus;
-    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    const pelnor::Fd fd(::open(node.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd)
     {
-        std::fclose(image);
         std::printf("Failed to open I2C bus %s,please check i2c bus!\n", node.c_str());
         return -1;
     }
-    if (::ioctl(fd, I2C_SLAVE, address) < 0)
+    // One run per device: a second one would interleave its commands.
+    int locked;
+    while ((locked = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR)
+    {}
+    if (locked != 0)
     {
-        std::fclose(image);
-        ::close(fd);
+        std::printf("i2c device %s is busy\n", node.c_str());
+        say("upload cpld failed\n");
+        return -1;
+    }
+    if (::ioctl(fd.get(), I2C_SLAVE, address) < 0)
+    {
         std::printf("Failed to set I2C address 0x%x,please check slave addr!\n", address);
         return -1;
     }
-    const int status = pelnor::program(pelnor::CfgInterface(fd, static_cast<uint16_t>(address)),
-                                       image, options.image, pages);
-    ::close(fd);
-    return status;
+    return pelnor::program(pelnor::CfgInterface(fd.get(), static_cast<uint16_t>(address)), *image);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The settle times are minimums: wake as soon after them as the kernel can.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     int status = 0;
     const auto options = pelnor::parseOptions(argc, argv, status);
     const int result = options ? run(*options) : status;

@@ -1,5 +1,6 @@
 #include "program.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace pelnor
@@ -17,9 +18,9 @@ void say(const char* text)
     std::fputs(text, stdout);
 }
 
-bool readPage(std::FILE* file, uint8_t* page)
+const uint8_t* pageOf(const std::vector<uint8_t>& image, long k)
 {
-    return std::fread(page, 1, kPageSize, file) == kPageSize;
+    return image.data() + static_cast<std::size_t>(k) * kPageSize;
 }
 
 bool erase(const CfgInterface& cfg)
@@ -30,41 +31,26 @@ bool erase(const CfgInterface& cfg)
     return cfg.wait_cfg_not_busy() == 0;
 }
 
-bool writePages(const CfgInterface& cfg, std::FILE* image, long pages)
+bool writePages(const CfgInterface& cfg, const std::vector<uint8_t>& image, long pages)
 {
-    long written = 0;
-    uint8_t page[kPageSize];
-    while (written < pages && readPage(image, page))
+    for (long k = 0; k < pages; ++k)
     {
-        if (cfg.write_conf_page(page) != 0)
-            break;
+        if (cfg.write_conf_page(pageOf(image, k)) != 0)
+            return false;
         sleepMicroseconds(kPageSettleMicroseconds);
         if (cfg.wait_cfg_not_busy() != 0)
-            break;
-        ++written;
+            return false;
     }
-    std::fclose(image);
-    return written == pages;
+    return true;
 }
 
-bool checkPages(const CfgInterface& cfg, const std::string& imagePath, long pages)
+bool checkPages(const CfgInterface& cfg, const std::vector<uint8_t>& image, long pages)
 {
-    std::FILE* image = std::fopen(imagePath.c_str(), "rb");
-    if (!image)
-        return false;
-    long checked = 0;
     uint8_t flash[kPageSize];
-    uint8_t expected[kPageSize];
-    while (checked < pages)
-    {
-        if (!cfg.read_cfg_page(flash) || !readPage(image, expected))
-            break;
-        if (std::memcmp(flash, expected, kPageSize) != 0)
-            break;
-        ++checked;
-    }
-    std::fclose(image);
-    return checked == pages;
+    for (long k = 0; k < pages; ++k)
+        if (!cfg.read_cfg_page(flash) || std::memcmp(flash, pageOf(image, k), kPageSize) != 0)
+            return false;
+    return true;
 }
 
 bool markDone(const CfgInterface& cfg)
@@ -90,19 +76,16 @@ bool refreshed(const CfgInterface& cfg)
 }
 
 // Steps after programming mode was entered; false after their failure text.
-bool programSteps(const CfgInterface& cfg, std::FILE* image, const std::string& imagePath,
-                  long pages)
+bool programSteps(const CfgInterface& cfg, const std::vector<uint8_t>& image, long pages)
 {
     say("begin erase flash\n");
     if (!erase(cfg))
     {
-        std::fclose(image);
         say("erase_flash failed\n");
         return false;
     }
     if (cfg.cfg_reset_addr() != 0)
     {
-        std::fclose(image);
         say("cfg_reset_addr failed\n");
         return false;
     }
@@ -118,7 +101,7 @@ bool programSteps(const CfgInterface& cfg, std::FILE* image, const std::string& 
         return false;
     }
     say("read flash and check\n");
-    if (!checkPages(cfg, imagePath, pages))
+    if (!checkPages(cfg, image, pages))
     {
         say("read_cfg_page_and_check failed\n");
         return false;
@@ -138,17 +121,17 @@ bool programSteps(const CfgInterface& cfg, std::FILE* image, const std::string& 
 
 } // namespace
 
-int program(const CfgInterface& cfg, std::FILE* image, const std::string& imagePath, long pages)
+int program(const CfgInterface& cfg, const std::vector<uint8_t>& image)
 {
+    const long pages = static_cast<long>(image.size() / kPageSize);
     say("enter program mode\n");
     if (cfg.enable_cfg_interface() != 0 || cfg.wait_cfg_not_busy() != 0)
     {
-        std::fclose(image);
         say("enable_cfg_interface failed\n");
         say("upload cpld failed\n");
         return -1;
     }
-    if (!programSteps(cfg, image, imagePath, pages))
+    if (!programSteps(cfg, image, pages))
     {
         cfg.disable_cfg_interface();
         cfg.no_operation();

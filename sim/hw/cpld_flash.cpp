@@ -4,6 +4,8 @@
 
 #include <linux/i2c.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +62,28 @@ void respond(FlashState& s, const uint8_t* bytes, std::size_t length)
     std::memcpy(s.pending, bytes, length);
 }
 
+uint64_t nowNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// Why a page program arriving at now comes too soon, or empty.
+std::string tooSoon(const CpldFlash& flash, uint64_t now)
+{
+    const FlashState& s = *flash.state;
+    auto text = [now](const char* what, uint64_t since) {
+        return "command 0x70 ignored: " + std::to_string((now - since) / 1000) + " us after " +
+               what;
+    };
+    if (s.erasedAt && now - s.erasedAt < flash.eraseSettleNs)
+        return text("the erase", s.erasedAt);
+    if (s.programmedAt && now - s.programmedAt < flash.pageSettleNs)
+        return text("the page before", s.programmedAt);
+    return {};
+}
+
 uint32_t statusWord(const FlashState& s)
 {
     return (s.fail ? 0x2000u : 0) | (s.busy ? 0x1000u : 0) | (s.enabled ? 0x0200u : 0) |
@@ -81,6 +105,8 @@ void run(CpldFlash& flash, const Command& c, const uint8_t* data, std::vector<st
             std::memset(flash.data, 0xff, std::size_t{s.pages} * kFlashPageSize);
             s.done = 0;
             ++s.erases;
+            s.erasedAt = nowNs();
+            s.programmedAt = 0;
             s.busy = flash.busyReads;
             break;
         case kInitAddress: s.counter = 0; break;
@@ -94,6 +120,14 @@ void run(CpldFlash& flash, const Command& c, const uint8_t* data, std::vector<st
             }
             if (c.code == kProgram)
             {
+                const uint64_t now = nowNs();
+                if (std::string why = tooSoon(flash, now); !why.empty())
+                {
+                    ++s.early;
+                    notes.push_back(std::move(why));
+                    break;
+                }
+                s.programmedAt = now;
                 for (std::size_t i = 0; i < kFlashPageSize; ++i)
                     page[i] &= data[i];
                 ++s.programmed;
@@ -107,7 +141,10 @@ void run(CpldFlash& flash, const Command& c, const uint8_t* data, std::vector<st
             }
             ++s.counter;
             break;
-        case kDone: s.done = 1; break;
+        case kDone:
+            s.done = 1;
+            s.busy = flash.doneBusyReads;
+            break;
         case kDisable: s.enabled = 0; break;
         case kRefresh:
             ++s.refreshes;

@@ -27,14 +27,18 @@ struct FlashState
     uint32_t erases;
     uint32_t programmed; // page programs
     uint32_t refreshes;
-    uint32_t lost;     // commands sent while busy
-    uint32_t rejected; // commands not understood or not allowed
-    uint32_t reserved[15];
+    uint32_t lost;         // commands sent while busy
+    uint32_t rejected;     // commands not understood or not allowed
+    uint32_t early;        // page programs ignored: sent before their settle time
+    uint64_t erasedAt;     // CLOCK_MONOTONIC ns of the last erase, 0 for none
+    uint64_t programmedAt; // of the last page program since then, 0 for none
+    uint32_t reserved[10];
 };
 static_assert(sizeof(FlashState) == 136);
 static_assert(offsetof(FlashState, pages) == 8);
 static_assert(offsetof(FlashState, pending) == 36);
 static_assert(offsetof(FlashState, transfers) == 52);
+static_assert(offsetof(FlashState, erasedAt) == 80);
 
 // Pages start here in the state file.
 inline constexpr std::size_t kFlashDataOffset = 256;

@@ -237,6 +237,14 @@ void addCpldFlash(Bus& bus, const json& d, const std::string& backingDir, int bu
     flash.busyReads = static_cast<uint32_t>(busy);
     flash.badPage = numberOr(d, "bad_page", -1);
     flash.neverDone = d.value("never_done", false);
+    const long doneBusy = numberOr(d, "done_busy_reads", 0);
+    const long eraseSettle = numberOr(d, "erase_settle_us", 0);
+    const long pageSettle = numberOr(d, "page_settle_us", 0);
+    if (doneBusy < 0 || eraseSettle < 0 || pageSettle < 0)
+        bad("done_busy_reads and the settle times must not be negative");
+    flash.doneBusyReads = static_cast<uint32_t>(doneBusy);
+    flash.eraseSettleNs = static_cast<uint64_t>(eraseSettle) * 1000;
+    flash.pageSettleNs = static_cast<uint64_t>(pageSettle) * 1000;
     bus.flashes.push_back(std::move(flash));
 }
 

@@ -51,10 +51,13 @@ struct CpldFlash
     int address = 0x40;
     uint32_t pages = 4096;
     std::string statePath;
-    uint8_t fill = 0;       // contents of a new state file
-    uint32_t busyReads = 0; // status reads showing busy after enable, erase, each page
-    long badPage = -1;      // a page that reads back with its first byte inverted
-    bool neverDone = false; // refresh clears done
+    uint8_t fill = 0;           // contents of a new state file
+    uint32_t busyReads = 0;     // status reads showing busy after enable, erase, each page
+    long badPage = -1;          // a page that reads back with its first byte inverted
+    bool neverDone = false;     // refresh clears done
+    uint32_t doneBusyReads = 0; // status reads showing busy after done
+    uint64_t eraseSettleNs = 0; // a page program sooner after erase is ignored
+    uint64_t pageSettleNs = 0;  // ... or sooner after the page before it
     FlashState* state = nullptr;
     uint8_t* data = nullptr; // pages * 16 bytes
 };

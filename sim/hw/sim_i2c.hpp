@@ -105,15 +105,25 @@ struct CpldFlashOptions
     int busyReads = 0; // status reads showing busy after enable, erase and each page
     long badPage = -1; // this page reads back with its first byte inverted
     bool neverDone = false;
-    int fill = 0; // contents of a new flash
+    int fill = 0;           // contents of a new flash
+    int doneBusyReads = 0;  // status reads showing busy after done
+    long eraseSettleUs = 0; // a page program sooner after erase is ignored
+    long pageSettleUs = 0;  // ... or sooner after the page before it
 };
 
 inline json cpldFlash(int address, const std::string& stateFile, const CpldFlashOptions& o = {})
 {
-    return {{"type", "cpld-flash"},      {"address", address},
-            {"state_file", stateFile},   {"pages", o.pages},
-            {"busy_reads", o.busyReads}, {"bad_page", o.badPage},
-            {"never_done", o.neverDone}, {"fill", o.fill}};
+    return {{"type", "cpld-flash"},
+            {"address", address},
+            {"state_file", stateFile},
+            {"pages", o.pages},
+            {"busy_reads", o.busyReads},
+            {"bad_page", o.badPage},
+            {"never_done", o.neverDone},
+            {"fill", o.fill},
+            {"done_busy_reads", o.doneBusyReads},
+            {"erase_settle_us", o.eraseSettleUs},
+            {"page_settle_us", o.pageSettleUs}};
 }
 
 // What a flash's state file holds.

@@ -1,9 +1,19 @@
-// pelnor run as built on a simulated CPLD configuration flash: uploads,
-// a busy device, a verify mismatch, a CPLD that never reports done, and
+// pelnor run as built on a simulated CPLD configuration flash that ignores
+// page programs sent before their settle times: uploads, a busy device, a
+// verify mismatch, done that does not show, a refresh that is not
+// acknowledged, a CPLD that never reports done, two runs on one device, and
 // the errors found before anything is sent.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -33,19 +43,24 @@ class Pelnor : public ::testing::Test, protected TempModel
     std::string flashFile() const { return dir + "/flash.bin"; }
     std::string imageFile() const { return dir + "/image.bin"; }
 
-    void flash(const CpldFlashOptions& o = {})
+    // A flash that ignores page programs within 1 s of the erase or 200 us
+    // of the page before.
+    json& flash(CpldFlashOptions o = {})
     {
+        o.eraseSettleUs = 1000000;
+        o.pageSettleUs = 200;
         json& bus = model.bus(5, {cpldFlash(kFlash, flashFile(), o)});
         bus["claimed"] = {0x22};
         write();
+        return bus["devices"][0];
     }
 
-    Bytes image(std::size_t size)
+    Bytes image(std::size_t size, const std::string& path = {}, int seed = 1)
     {
         Bytes bytes(size);
         for (std::size_t i = 0; i < size; ++i)
-            bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-        std::ofstream(imageFile(), std::ios::binary)
+            bytes[i] = static_cast<uint8_t>(i * 7 + seed);
+        std::ofstream(path.empty() ? imageFile() : path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
         return bytes;
     }
@@ -56,7 +71,10 @@ class Pelnor : public ::testing::Test, protected TempModel
         return sim::runPreloaded(args);
     }
 
-    sim::RunResult upload() { return pelnor({"-a", "0x40", "-s", "i2c-5", "-f", imageFile()}); }
+    sim::RunResult upload(const std::string& img = {})
+    {
+        return pelnor({"-a", "0x40", "-s", "i2c-5", "-f", img.empty() ? imageFile() : img});
+    }
 
     // First byte of every write message that reached the device.
     std::vector<int> commands() const
@@ -90,6 +108,7 @@ TEST_F(Pelnor, UploadProgramsChecksAndRefreshes)
     EXPECT_EQ(c.state.done, 1u);
     EXPECT_EQ(c.state.enabled, 0u);
     EXPECT_EQ(c.state.transfers, 3u * 2 + 11);
+    EXPECT_EQ(c.state.early, 0u); // both settle times kept
 }
 
 TEST_F(Pelnor, BusyDeviceIsWaitedFor)
@@ -100,6 +119,7 @@ TEST_F(Pelnor, BusyDeviceIsWaitedFor)
     EXPECT_EQ(r.status, 0) << r.out;
     const FlashContents c = readFlash(flashFile());
     EXPECT_EQ(c.state.lost, 0u);
+    EXPECT_EQ(c.state.early, 0u);
     EXPECT_EQ(c.page(2), Bytes(img.begin() + 32, img.end()));
     EXPECT_EQ(c.state.transfers,
               3u * 3 + 11 + 5 * 3); // three more status reads in each of 5 busy waits
@@ -116,6 +136,33 @@ TEST_F(Pelnor, VerifyMismatchTakesTheAbortPath)
     ASSERT_GE(cmds.size(), 2u);
     EXPECT_THAT(std::vector<int>(cmds.end() - 2, cmds.end()), ElementsAreArray({0x26, 0xff}));
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 0x5e), 0);
+}
+
+TEST_F(Pelnor, DoneStillBusyTakesTheAbortPath)
+{
+    flash({.pages = 2, .doneBusyReads = 1}); // status 0x1100 after set_done
+    image(32);
+    const auto r = upload();
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, kSequence + "set_done failed\nupload cpld failed\n");
+    const auto cmds = commands();
+    ASSERT_GE(cmds.size(), 4u);
+    EXPECT_THAT(std::vector<int>(cmds.end() - 4, cmds.end()),
+                ElementsAreArray({0x5e, 0x3c, 0x26, 0xff}));
+    EXPECT_EQ(readFlash(flashFile()).state.refreshes, 0u);
+}
+
+TEST_F(Pelnor, RefreshNotAcknowledgedStillReadsTheStatus)
+{
+    flash({.pages = 2})["faults"] = {fault(kFlash, 0x79)};
+    write();
+    image(32);
+    const auto r = upload();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kSequence + "i2c_send_message error\nupload cpld successful\n");
+    const auto cmds = commands();
+    ASSERT_GE(cmds.size(), 2u);
+    EXPECT_THAT(std::vector<int>(cmds.end() - 2, cmds.end()), ElementsAreArray({0x79, 0x3c}));
 }
 
 TEST_F(Pelnor, NeverDoneAfterTenRefreshes)
@@ -190,6 +237,94 @@ TEST_F(Pelnor, ErrorsBeforeAnythingIsSent)
     EXPECT_EQ(r.out, "enter program mode\ni2c_send_message error\nenable_cfg_interface "
                      "failed\nupload cpld failed\n");
     EXPECT_EQ(logOf(readLog(logPath), "transfer").size(), 1u);
+}
+
+TEST_F(Pelnor, ImageThatIsNotARegularFileSendsNothing)
+{
+    flash({.pages = 8});
+    const Bytes img = image(64);
+    ASSERT_EQ(upload().status, 0);
+    const FlashContents before = readFlash(flashFile());
+
+    // A directory on the build tree's file system: ext4 gives it a size at
+    // the end of a seek where tmpfs refuses the seek.
+    std::string empty = std::filesystem::current_path() / "pelnor-dir.XXXXXX";
+    ASSERT_NE(::mkdtemp(empty.data()), nullptr);
+    struct Remove
+    {
+        const std::string& path;
+        ~Remove() { ::rmdir(path.c_str()); }
+    } removeEmpty{empty};
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string notFile = " error,please check file path\nupload cpld failed\n";
+    const std::string readFailed = "write_conf_page failed\nupload cpld failed\n";
+    struct Case
+    {
+        std::string image;
+        std::string out;
+    };
+    const Case cases[] = {
+        {empty, "open " + empty + notFile}, // a directory reports a size on most file systems
+        {fifo, "open " + fifo + notFile},   // no writer: the open must not wait for one
+        {"/dev/null", "open /dev/null" + notFile},
+        {"/proc/self/mem", readFailed}, // a regular file whose read fails
+    };
+    const std::size_t logged = readLog(logPath).size();
+    for (const Case& c : cases)
+    {
+        const auto r = pelnor({"-a", "0x40", "-s", "i2c-5", "-f", c.image});
+        EXPECT_EQ(r.status, -1) << c.image;
+        EXPECT_EQ(r.out, c.out) << c.image;
+        const FlashContents after = readFlash(flashFile());
+        EXPECT_EQ(after.data, before.data) << c.image;
+        EXPECT_EQ(after.state.erases, before.state.erases) << c.image;
+        EXPECT_EQ(after.state.done, 1u) << c.image;
+    }
+    EXPECT_EQ(readLog(logPath).size(), logged); // the device was not even opened
+    EXPECT_EQ(readFlash(flashFile()).page(3), Bytes(img.begin() + 48, img.end()));
+}
+
+TEST_F(Pelnor, SecondRunOnTheDeviceIsRefused)
+{
+    // Busy after each page: the first run still holds the device for
+    // seconds after its erase.
+    flash({.pages = 64, .busyReads = 20});
+    const std::string imageA = dir + "/a.bin", imageB = dir + "/b.bin";
+    const Bytes a = image(1024, imageA, 1);
+    image(1024, imageB, 2);
+    auto first = std::async(std::launch::async, [&] { return upload(imageA); });
+    auto erased = [this] {
+        try
+        {
+            return readFlash(flashFile()).state.erases > 0;
+        }
+        catch (const std::runtime_error&) // not made yet
+        {
+            return false;
+        }
+    };
+    for (int i = 0; i < 6000 && !erased(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(erased());
+    const auto second = upload(imageB);
+    const auto won = first.get();
+
+    EXPECT_EQ(won.status, 0) << won.out;
+    EXPECT_EQ(won.out, kSequence + "upload cpld successful\n");
+    EXPECT_EQ(second.status, -1);
+    EXPECT_EQ(second.out, "i2c device /dev/i2c-5 is busy\nupload cpld failed\n");
+
+    const FlashContents c = readFlash(flashFile());
+    EXPECT_EQ(c.data, a);
+    EXPECT_EQ(c.state.erases, 1u);
+    EXPECT_EQ(c.state.lost, 0u);
+    EXPECT_EQ(c.state.early, 0u);
+    // Every request came from the first run.
+    std::set<int> senders;
+    for (const auto& t : logOf(readLog(logPath), "transfer"))
+        senders.insert(t["pid"].get<int>());
+    EXPECT_EQ(senders.size(), 1u);
 }
 
 } // namespace

@@ -178,6 +178,53 @@ TEST_F(SimBoard, FlashStateOutlivesAModelReadAgain)
     EXPECT_EQ(readFlash(flashFile()).state.erases, 1u);
 }
 
+TEST_F(SimBoard, FlashIgnoresPagesBeforeTheirSettleTimes)
+{
+    // Settle times no test can miss by being slow: every page is too soon.
+    flashModel({.pages = 4, .eraseSettleUs = 60000000, .pageSettleUs = 60000000});
+    send({0x74, 0x08, 0x00});
+    send({0x0e, 0x0c, 0, 0});
+    send({0x46, 0, 0, 0});
+    program(Bytes(16, 0x11));
+    FlashContents c = readFlash(flashFile());
+    EXPECT_EQ(c.state.early, 1u);
+    EXPECT_EQ(c.state.programmed, 0u);
+    EXPECT_EQ(c.state.counter, 0u);
+    EXPECT_EQ(c.state.fail, 0u);
+    const auto last = readLog(logPath).back();
+    ASSERT_TRUE(last.contains("notes"));
+    EXPECT_THAT(last["notes"][0].get<std::string>(),
+                ::testing::StartsWith("command 0x70 ignored: "));
+    EXPECT_THAT(last["notes"][0].get<std::string>(), ::testing::EndsWith(" us after the erase"));
+
+    // Short ones, kept by sleeping longer: the page before counts too (a
+    // flash of another size, so a fresh state).
+    close(fd_);
+    flashModel({.pages = 2, .eraseSettleUs = 2000, .pageSettleUs = 60000000});
+    send({0x74, 0x08, 0x00});
+    send({0x0e, 0x0c, 0, 0});
+    send({0x46, 0, 0, 0});
+    usleep(5000);
+    program(Bytes(16, 0x11));
+    program(Bytes(16, 0x22));
+    c = readFlash(flashFile());
+    EXPECT_EQ(c.state.programmed, 1u);
+    EXPECT_EQ(c.state.early, 1u);
+    EXPECT_THAT(readLog(logPath).back()["notes"][0].get<std::string>(),
+                ::testing::EndsWith(" us after the page before"));
+    EXPECT_EQ(c.page(0), Bytes(16, 0x11));
+    EXPECT_EQ(c.page(1), Bytes(16, 0xff));
+}
+
+TEST_F(SimBoard, FlashBusyAfterDone)
+{
+    flashModel({.pages = 1, .doneBusyReads = 1});
+    send({0x74, 0x08, 0x00});
+    send({0x5e, 0, 0, 0});
+    EXPECT_EQ(status(), 0x1300u);
+    EXPECT_EQ(status(), 0x0300u);
+}
+
 TEST_F(SimBoard, ClaimedAddressAndIncompleteRequests)
 {
     json& bus = model.bus(3, {regs(0x64, {7, 8})});
