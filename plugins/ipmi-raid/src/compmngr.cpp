@@ -6,9 +6,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/locking/unixlib.hpp"
+#include "sigpipe_write.hpp"
 #include "toskar/toskar.hpp"
 
 pthread_mutex_t Comp_Mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -22,6 +24,17 @@ namespace
 {
 
 constexpr long openRetryMicroseconds = 2000;
+constexpr int owedAnswerWaitSeconds = 2;
+
+// The answer owed by an exchange that timed out, on the answer pipe it was
+// asked on (Comp_Mutex guards it).
+struct OwedAnswer
+{
+    bool owed = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+OwedAnswer owedAnswer;
 
 class MutexLock
 {
@@ -66,6 +79,27 @@ double monotonicSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+int64_t monotonicMicroseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+timeval toTimeval(int64_t microseconds)
+{
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(microseconds / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(microseconds % 1000000);
+    return tv;
+}
+
+// fstat of an opened pipe; false when it is not a FIFO.
+bool isFifo(int fd, struct stat& st)
+{
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 // The request pipe, opened without blocking: while it has no reader the
 // open is retried until the time-out (negative: without limit). -1 when it
 // is missing, cannot be opened or nobody reads it in time.
@@ -92,28 +126,56 @@ void drain(int fd)
     {}
 }
 
-// 1 when readable, 0 at the time-out, -1 on error (message printed).
-int waitReadable(int fd, int timeoutSeconds)
+// 1 when readable, 0 when `tv` (NULL: no limit) ran out, -1 on error.
+int selectReadable(int fd, timeval* tv)
 {
     if (fd >= FD_SETSIZE)
     {
         errno = EBADF;
+        return -1;
     }
-    else
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    int n = sigwrap_select(fd + 1, &set, nullptr, nullptr, tv);
+    if (n < 0)
+        return -1;
+    return n > 0 ? 1 : 0;
+}
+
+// The answer pipe readable before the deadline (time-out negative: no
+// limit): 1, 0 at the deadline, -1 on error (message printed).
+int waitReadable(int fd, int timeoutSeconds, int64_t deadline)
+{
+    timeval tv{};
+    if (timeoutSeconds >= 0)
     {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd, &set);
-        timeval tv{};
-        tv.tv_sec = timeoutSeconds;
-        int n = sigwrap_select(fd + 1, &set, nullptr, nullptr, timeoutSeconds >= 0 ? &tv : nullptr);
-        if (n >= 0)
-            return n > 0 ? 1 : 0;
+        const int64_t left = deadline - monotonicMicroseconds();
+        tv = toTimeval(left > 0 ? left : 0);
     }
+    int ready = selectReadable(fd, timeoutSeconds >= 0 ? &tv : nullptr);
+    if (ready >= 0)
+        return ready;
     std::printf("send_compmngr_command : Error waiting on Queue [Error : %s, Queue : response, "
                 "Timeout : %d]\n",
                 std::strerror(errno), timeoutSeconds);
     return -1;
+}
+
+// The late answer of the exchange that timed out last, when it was asked on
+// this same answer pipe: waited for a while and discarded. Forgotten either way.
+void discardOwedAnswer(int fd, const struct stat& pipe)
+{
+    const OwedAnswer owed = owedAnswer;
+    owedAnswer = {};
+    if (!owed.owed || owed.device != pipe.st_dev || owed.inode != pipe.st_ino)
+        return;
+    timeval tv = toTimeval(int64_t{owedAnswerWaitSeconds} * 1000000);
+    if (selectReadable(fd, &tv) == 1)
+    {
+        uint8_t scrap[sizeof(CompMngrRes_T)];
+        (void)sigwrap_read(fd, scrap, sizeof scrap);
+    }
 }
 
 } // namespace
@@ -124,25 +186,38 @@ int exchange(const Pipes& pipes, CompMngrReq_T* req, CompMngrRes_T* res, int tim
         return -1;
     MutexLock lock(Comp_Mutex);
 
+    struct stat pipe
+    {};
     Fd request(openRequestPipe(pipes.request, timeoutSeconds));
-    if (request.get() < 0)
+    if (request.get() < 0 || !isFifo(request.get(), pipe))
         return -2;
+    // A regular file here would read as an endless stream of empty answers.
     Fd answer(sigwrap_open(pipes.answer, O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (answer.get() < 0)
+    if (answer.get() < 0 || !isFifo(answer.get(), pipe))
         return -1;
+    discardOwedAnswer(answer.get(), pipe);
     drain(answer.get());
 
-    // A pipe write of one record is all or nothing; a full pipe is a short write.
-    if (sigwrap_write(request.get(), req, sizeof *req) != static_cast<int>(sizeof *req))
+    // A pipe write of one record is all or nothing; a full pipe is a short
+    // write, and so is a reader that went (EPIPE, no SIGPIPE for the host).
+    if (bmc::write_without_sigpipe(request.get(), req, sizeof *req) !=
+        static_cast<ssize_t>(sizeof *req))
         return -1;
 
+    const int64_t deadline = monotonicMicroseconds() + int64_t{timeoutSeconds} * 1000000;
     for (;;)
     {
-        int ready = waitReadable(answer.get(), timeoutSeconds);
+        // Retries count against the same deadline.
+        int ready = timeoutSeconds >= 0 && monotonicMicroseconds() >= deadline
+                        ? 0
+                        : waitReadable(answer.get(), timeoutSeconds, deadline);
         if (ready < 0)
             return -1;
         if (ready == 0)
+        {
+            owedAnswer = {true, pipe.st_dev, pipe.st_ino};
             return -3;
+        }
         int n = sigwrap_read(answer.get(), res, sizeof *res);
         if (n == static_cast<int>(sizeof *res))
             return res->command == req->command ? 0 : -1;
