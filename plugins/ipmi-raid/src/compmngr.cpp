@@ -79,25 +79,11 @@ double monotonicSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-int64_t monotonicMicroseconds()
+// A FIFO (or pipe): F_GETPIPE_SZ succeeds on nothing else, and costs less
+// than an fstat on every exchange.
+bool isFifo(int fd)
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-timeval toTimeval(int64_t microseconds)
-{
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(microseconds / 1000000);
-    tv.tv_usec = static_cast<suseconds_t>(microseconds % 1000000);
-    return tv;
-}
-
-// fstat of an opened pipe; false when it is not a FIFO.
-bool isFifo(int fd, struct stat& st)
-{
-    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+    return fcntl(fd, F_GETPIPE_SZ) > 0;
 }
 
 // The request pipe, opened without blocking: while it has no reader the
@@ -143,17 +129,12 @@ int selectReadable(int fd, timeval* tv)
     return n > 0 ? 1 : 0;
 }
 
-// The answer pipe readable before the deadline (time-out negative: no
-// limit): 1, 0 at the deadline, -1 on error (message printed).
-int waitReadable(int fd, int timeoutSeconds, int64_t deadline)
+// The answer pipe readable within `tv` (NULL: no limit), which select
+// leaves holding the time not waited: 1, 0 at the time-out, -1 on error
+// (message printed).
+int waitReadable(int fd, timeval* tv, int timeoutSeconds)
 {
-    timeval tv{};
-    if (timeoutSeconds >= 0)
-    {
-        const int64_t left = deadline - monotonicMicroseconds();
-        tv = toTimeval(left > 0 ? left : 0);
-    }
-    int ready = selectReadable(fd, timeoutSeconds >= 0 ? &tv : nullptr);
+    int ready = selectReadable(fd, tv);
     if (ready >= 0)
         return ready;
     std::printf("send_compmngr_command : Error waiting on Queue [Error : %s, Queue : response, "
@@ -162,15 +143,29 @@ int waitReadable(int fd, int timeoutSeconds, int64_t deadline)
     return -1;
 }
 
+// Remembers that the answer pipe `fd` owes the answer of an exchange that
+// timed out.
+void oweAnswer(int fd)
+{
+    struct stat st
+    {};
+    if (fstat(fd, &st) == 0)
+        owedAnswer = {true, st.st_dev, st.st_ino};
+}
+
 // The late answer of the exchange that timed out last, when it was asked on
-// this same answer pipe: waited for a while and discarded. Forgotten either way.
-void discardOwedAnswer(int fd, const struct stat& pipe)
+// this same answer pipe (not one made anew since): waited for a while and
+// discarded. Forgotten either way.
+void discardOwedAnswer(int fd)
 {
     const OwedAnswer owed = owedAnswer;
     owedAnswer = {};
-    if (!owed.owed || owed.device != pipe.st_dev || owed.inode != pipe.st_ino)
+    struct stat st
+    {};
+    if (!owed.owed || fstat(fd, &st) != 0 || owed.device != st.st_dev || owed.inode != st.st_ino)
         return;
-    timeval tv = toTimeval(int64_t{owedAnswerWaitSeconds} * 1000000);
+    timeval tv{};
+    tv.tv_sec = owedAnswerWaitSeconds;
     if (selectReadable(fd, &tv) == 1)
     {
         uint8_t scrap[sizeof(CompMngrRes_T)];
@@ -186,16 +181,14 @@ int exchange(const Pipes& pipes, CompMngrReq_T* req, CompMngrRes_T* res, int tim
         return -1;
     MutexLock lock(Comp_Mutex);
 
-    struct stat pipe
-    {};
     Fd request(openRequestPipe(pipes.request, timeoutSeconds));
-    if (request.get() < 0 || !isFifo(request.get(), pipe))
+    if (request.get() < 0 || !isFifo(request.get()))
         return -2;
     // A regular file here would read as an endless stream of empty answers.
     Fd answer(sigwrap_open(pipes.answer, O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (answer.get() < 0 || !isFifo(answer.get(), pipe))
+    if (answer.get() < 0 || !isFifo(answer.get()))
         return -1;
-    discardOwedAnswer(answer.get(), pipe);
+    discardOwedAnswer(answer.get());
     drain(answer.get());
 
     // A pipe write of one record is all or nothing; a full pipe is a short
@@ -204,18 +197,20 @@ int exchange(const Pipes& pipes, CompMngrReq_T* req, CompMngrRes_T* res, int tim
         static_cast<ssize_t>(sizeof *req))
         return -1;
 
-    const int64_t deadline = monotonicMicroseconds() + int64_t{timeoutSeconds} * 1000000;
-    for (;;)
+    // Retries wait only for what is left of the time-out: select counts
+    // the time waited down in `left`.
+    timeval left{};
+    left.tv_sec = timeoutSeconds;
+    timeval* limit = timeoutSeconds >= 0 ? &left : nullptr;
+    for (bool first = true;; first = false)
     {
-        // Retries count against the same deadline.
-        int ready = timeoutSeconds >= 0 && monotonicMicroseconds() >= deadline
-                        ? 0
-                        : waitReadable(answer.get(), timeoutSeconds, deadline);
+        const bool timeLeft = first || limit == nullptr || left.tv_sec > 0 || left.tv_usec > 0;
+        int ready = timeLeft ? waitReadable(answer.get(), limit, timeoutSeconds) : 0;
         if (ready < 0)
             return -1;
         if (ready == 0)
         {
-            owedAnswer = {true, pipe.st_dev, pipe.st_ino};
+            oweAnswer(answer.get());
             return -3;
         }
         int n = sigwrap_read(answer.get(), res, sizeof *res);
