@@ -401,7 +401,8 @@ void free_adapter_entry_content(adapter_entry* row);
 /* No adapter: 0 with *rows and *count untouched. */
 int getNetPortTableInfo(port_entry** rows, int* count);
 void free_port_entry_content(port_entry* row);
-/* Switches LLDP on one adapter port; -1 when the write fails. */
+/* Switches LLDP on the one port whose port table row shows these adapter and
+   port names; -1 when no port or more than one does, or the write fails. */
 int setLldpEnalbed(const char* adapter, const char* port, uint8_t enable);
 
 #ifdef __cplusplus

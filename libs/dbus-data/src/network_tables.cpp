@@ -8,8 +8,9 @@
 
 #include <dbus/types.hpp>
 
-#include <cstdio>
 #include <new>
+#include <optional>
+#include <string_view>
 
 using namespace vantic;
 
@@ -25,6 +26,7 @@ constexpr const char* interfaceNames[] = {"InterfaceName", "MACAddress", "NICEna
 constexpr const char* addressNames[] = {"Address", "Origin", "PrefixLength"};
 constexpr const char* adapterNames[] = {"Name",     "Manufacturer", "Model",
                                         "SubModel", "NetworkTech",  "PortNum"};
+constexpr const char* portNameOnly[] = {"Name"};
 constexpr const char* portNames[] = {"Name",        "MacAddress", "RootBDF", "PortType", "MaxSpeed",
                                      "LldpEnabled", "PhyLink",    "Packets", "Drop"};
 
@@ -166,12 +168,36 @@ extern "C" BMC_EXPORT int setLldpEnalbed(const char* adapter, const char* port, 
 {
     if (!adapter || !port)
         return resultBusFailure;
-    char path[128];
-    int length =
-        std::snprintf(path, sizeof path, "%s/%s/NetworkPorts/%s", motherboard, adapter, port);
-    // A cut path would name another object.
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path)
-        return resultBusFailure;
-    return setDbusPropertyBool(names::smbiosService, path, portInterface, "LldpEnabled",
-                               enable != 0);
+    const int result = guarded([&] {
+        // The port as its table row shows it: the adapter's path element
+        // (word 1) and the port's Name text (word 2), exactly one of them.
+        std::vector<std::string> adapters;
+        int r = matchingPaths(names::smbiosService, motherboard, adapterInterface, adapters);
+        if (r != resultOk)
+            return r;
+        std::optional<TableObject> found;
+        for (const auto& path : adapters)
+        {
+            if (dbus::ObjectPath(path).filename() != adapter)
+                continue;
+            TextTable ports;
+            std::vector<TableObject> objects;
+            r = readTable({path.c_str(), portInterface, portNameOnly}, ports, &objects);
+            if (r != resultOk)
+                return resultBusFailure;
+            for (std::size_t i = 0; i < ports.size(); ++i)
+            {
+                if (ports[i][0] != std::string_view(port))
+                    continue;
+                if (found)
+                    return resultBusFailure;
+                found = std::move(objects[i]);
+            }
+        }
+        if (!found)
+            return resultBusFailure;
+        return setDbusPropertyBool(found->service.c_str(), found->path.c_str(), portInterface,
+                                   "LldpEnabled", enable != 0);
+    });
+    return result == resultOk ? resultOk : resultBusFailure;
 }

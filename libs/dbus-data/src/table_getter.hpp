@@ -30,10 +30,11 @@ struct TableQuery
     std::span<const char* const> names;
 };
 
-inline int readTable(const TableQuery& query, TextTable& out)
+inline int readTable(const TableQuery& query, TextTable& out,
+                     std::vector<TableObject>* objects = nullptr)
 {
     return readTable(query.root, query.interface, query.names.data(),
-                     static_cast<int>(query.names.size()), out);
+                     static_cast<int>(query.names.size()), out, objects);
 }
 
 // One calloc'd record per element of `sources` (at least one slot, so that

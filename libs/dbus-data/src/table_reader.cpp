@@ -68,7 +68,7 @@ namespace vantic
 {
 
 int readTable(const char* root, const char* interface, const char* const* names, int count,
-              TextTable& out)
+              TextTable& out, std::vector<TableObject>* objects)
 {
     if (count < 0 || (count > 0 && !names))
         return resultBusFailure;
@@ -83,15 +83,21 @@ int readTable(const char* root, const char* interface, const char* const* names,
         const std::set<std::string_view> wanted(names, names + count);
         TextTable rows;
         rows.reserve(tree.size());
-        for (const auto& [path, services] : tree)
+        std::vector<TableObject> read;
+        for (auto& [path, services] : tree)
         {
             // The mapper lists no object without a service; nothing to ask.
             if (services.empty())
                 continue;
             rows.push_back(readRow(services.front().first, path, wanted, names, count));
+            if (objects)
+                read.push_back({std::move(path), std::move(services.front().first)});
         }
         out.insert(out.end(), std::make_move_iterator(rows.begin()),
                    std::make_move_iterator(rows.end()));
+        if (objects)
+            objects->insert(objects->end(), std::make_move_iterator(read.begin()),
+                            std::make_move_iterator(read.end()));
         return resultOk;
     });
 }

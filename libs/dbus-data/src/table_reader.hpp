@@ -11,8 +11,16 @@ namespace vantic
 // std::nullopt.
 using TextTable = std::vector<std::vector<std::optional<std::string>>>;
 
-// getDbusTableData without the C arrays: appends the rows to `out`.
+// The object a row was read from: its path and the service asked.
+struct TableObject
+{
+    std::string path;
+    std::string service;
+};
+
+// getDbusTableData without the C arrays: appends the rows to `out` and, when
+// `objects` is given, each row's object to it.
 int readTable(const char* root, const char* interface, const char* const* names, int count,
-              TextTable& out);
+              TextTable& out, std::vector<TableObject>* objects = nullptr);
 
 } // namespace vantic

@@ -1,5 +1,6 @@
 // Table getters with an absent mapper, failing reads and no adapter.
 
+#include "fixture_json.hpp"
 #include "table_rows.hpp"
 #include "test_util.hpp"
 
@@ -9,50 +10,6 @@ using namespace vtest;
 
 namespace
 {
-
-constexpr const char* motherboard = "/xyz/openbmc_project/inventory/system/chassis/motherboard";
-constexpr const char* mdr = "xyz.openbmc_project.Smbios.MDR_V2";
-constexpr const char* portInterface = "xyz.openbmc_project.Inventory.Item.NetworkPort";
-
-const sim::Json getAllFails = {{"error", "xyz.openbmc_project.Common.Error.InternalFailure"},
-                               {"on", {"GetAll"}}};
-
-sim::Json object(const std::string& path, const std::string& interface, sim::Json properties,
-                 sim::Json fault = nullptr)
-{
-    sim::Json o = {{"path", path},
-                   {"interfaces", {{{"name", interface}, {"properties", std::move(properties)}}}}};
-    if (!fault.is_null())
-        o["fault"] = std::move(fault);
-    return o;
-}
-
-sim::Json text(const std::string& name, const std::string& value)
-{
-    return {{"name", name}, {"type", "s"}, {"value", value}};
-}
-
-sim::Json platform(sim::Json services, bool mapper = true)
-{
-    return {{"mapper", mapper}, {"services", std::move(services)}};
-}
-
-sim::Json service(const std::string& name, sim::Json objects)
-{
-    return {{"name", name}, {"objects", std::move(objects)}};
-}
-
-sim::Json port(const std::string& adapter, const std::string& name, sim::Json fault = nullptr)
-{
-    return object(std::string(motherboard) + "/" + adapter + "/NetworkPorts/" + name, portInterface,
-                  {text("MacAddress", name)}, std::move(fault));
-}
-
-sim::Json adapter(const std::string& name)
-{
-    return object(std::string(motherboard) + "/" + name,
-                  "xyz.openbmc_project.Inventory.Item.NetAdapter", {text("Model", name)});
-}
 
 // Each getter's outputs are left as they were: a marker pointer and count.
 template <typename Record>

@@ -381,19 +381,25 @@ TEST(NetworkTables, PortsOfTheSmbiosAdapters)
 
 TEST(NetworkTables, LldpSwitchWritesThePortObject)
 {
+    // The rows' texts: nic0's port1 has no Name, nic1's port1 is "Port 1".
+    auto written = [](std::size_t from) {
+        std::vector<std::pair<std::string, sim::Json>> sets;
+        for (auto& c : callsSince(from))
+        {
+            if (c["member"] != "Set")
+                continue;
+            EXPECT_EQ(c["service"], "xyz.openbmc_project.Smbios.MDR_V2");
+            EXPECT_EQ(c["args"][0], "xyz.openbmc_project.Inventory.Item.NetworkPort");
+            EXPECT_EQ(c["args"][1], "LldpEnabled");
+            sets.emplace_back(c["path"], c["args"][2]);
+        }
+        return sets;
+    };
+    const std::string nics = std::string(motherboard) + "/nic";
     auto before = logSize();
     ASSERT_EQ(setLldpEnalbed("nic0", "port1", 1), 0);
-    ASSERT_EQ(setLldpEnalbed("nic1", "port1", 0), 0);
-    std::vector<std::pair<std::string, sim::Json>> sets;
-    for (auto& c : callsSince(before))
-    {
-        ASSERT_EQ(c["member"], "Set");
-        EXPECT_EQ(c["service"], "xyz.openbmc_project.Smbios.MDR_V2");
-        EXPECT_EQ(c["args"][0], "xyz.openbmc_project.Inventory.Item.NetworkPort");
-        EXPECT_EQ(c["args"][1], "LldpEnabled");
-        sets.emplace_back(c["path"], c["args"][2]);
-    }
-    const std::string nics = std::string(motherboard) + "/nic";
+    ASSERT_EQ(setLldpEnalbed("nic1", "Port 1", 0), 0);
+    auto sets = written(before);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].first, nics + "0/NetworkPorts/port1");
     EXPECT_EQ(sets[0].second, true);
@@ -404,19 +410,24 @@ TEST(NetworkTables, LldpSwitchWritesThePortObject)
     ASSERT_EQ(getNetPortTableInfo(&t.p, &t.count), 0);
     EXPECT_EQ(t[1].lldpEnabled, 1);
     EXPECT_EQ(t[3].lldpEnabled, 0);
+
+    before = logSize();
     ASSERT_EQ(setLldpEnalbed("nic0", "port1", 0), 0);
-    ASSERT_EQ(setLldpEnalbed("nic1", "port1", 2), 0); // any nonzero byte is true
+    ASSERT_EQ(setLldpEnalbed("nic1", "Port 1", 2), 0); // any nonzero byte is true
+    sets = written(before);
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].first, nics + "0/NetworkPorts/port1");
+    EXPECT_EQ(sets[0].second, false);
+    EXPECT_EQ(sets[1].first, nics + "1/NetworkPorts/port1");
+    EXPECT_EQ(sets[1].second, true);
 }
 
-TEST(NetworkTables, LldpPathOverTheLimitIsRefusedUnsent)
+TEST(NetworkTables, LldpNamesNoRowShowsAreRefusedUnsent)
 {
-    // "lldp/NetworkPorts/" and 51 characters make a path of 127.
-    std::string port(51, 'q');
     auto before = logSize();
-    EXPECT_EQ(setLldpEnalbed("lldp", port.c_str(), 1), 0);
-    EXPECT_EQ(logSize(), before + 1);
-    port += 'q';
-    EXPECT_EQ(setLldpEnalbed("lldp", port.c_str(), 1), -1);
+    EXPECT_EQ(setLldpEnalbed("nic1", "port1", 1), -1);    // its row shows "Port 1"
+    EXPECT_EQ(setLldpEnalbed("ocp0", "OCP port", 1), -1); // not an SMBIOS adapter
     EXPECT_EQ(setLldpEnalbed(std::string(300, 'a').c_str(), "p", 1), -1);
-    EXPECT_EQ(logSize(), before + 1);
+    for (auto& c : callsSince(before))
+        EXPECT_NE(c["member"], "Set") << c["path"];
 }

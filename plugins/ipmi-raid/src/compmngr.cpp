@@ -6,9 +6,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/locking/unixlib.hpp"
+#include "sigpipe_write.hpp"
 #include "toskar/toskar.hpp"
 
 pthread_mutex_t Comp_Mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -22,6 +24,17 @@ namespace
 {
 
 constexpr long openRetryMicroseconds = 2000;
+constexpr int owedAnswerWaitSeconds = 2;
+
+// The answer owed by an exchange that timed out, on the answer pipe it was
+// asked on (Comp_Mutex guards it).
+struct OwedAnswer
+{
+    bool owed = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+OwedAnswer owedAnswer;
 
 class MutexLock
 {
@@ -66,6 +79,13 @@ double monotonicSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// A FIFO (or pipe): F_GETPIPE_SZ succeeds on nothing else, and costs less
+// than an fstat on every exchange.
+bool isFifo(int fd)
+{
+    return fcntl(fd, F_GETPIPE_SZ) > 0;
+}
+
 // The request pipe, opened without blocking: while it has no reader the
 // open is retried until the time-out (negative: without limit). -1 when it
 // is missing, cannot be opened or nobody reads it in time.
@@ -92,28 +112,65 @@ void drain(int fd)
     {}
 }
 
-// 1 when readable, 0 at the time-out, -1 on error (message printed).
-int waitReadable(int fd, int timeoutSeconds)
+// 1 when readable, 0 when `tv` (NULL: no limit) ran out, -1 on error.
+int selectReadable(int fd, timeval* tv)
 {
     if (fd >= FD_SETSIZE)
     {
         errno = EBADF;
+        return -1;
     }
-    else
-    {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd, &set);
-        timeval tv{};
-        tv.tv_sec = timeoutSeconds;
-        int n = sigwrap_select(fd + 1, &set, nullptr, nullptr, timeoutSeconds >= 0 ? &tv : nullptr);
-        if (n >= 0)
-            return n > 0 ? 1 : 0;
-    }
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    int n = sigwrap_select(fd + 1, &set, nullptr, nullptr, tv);
+    if (n < 0)
+        return -1;
+    return n > 0 ? 1 : 0;
+}
+
+// The answer pipe readable within `tv` (NULL: no limit), which select
+// leaves holding the time not waited: 1, 0 at the time-out, -1 on error
+// (message printed).
+int waitReadable(int fd, timeval* tv, int timeoutSeconds)
+{
+    int ready = selectReadable(fd, tv);
+    if (ready >= 0)
+        return ready;
     std::printf("send_compmngr_command : Error waiting on Queue [Error : %s, Queue : response, "
                 "Timeout : %d]\n",
                 std::strerror(errno), timeoutSeconds);
     return -1;
+}
+
+// Remembers that the answer pipe `fd` owes the answer of an exchange that
+// timed out.
+void oweAnswer(int fd)
+{
+    struct stat st
+    {};
+    if (fstat(fd, &st) == 0)
+        owedAnswer = {true, st.st_dev, st.st_ino};
+}
+
+// The late answer of the exchange that timed out last, when it was asked on
+// this same answer pipe (not one made anew since): waited for a while and
+// discarded. Forgotten either way.
+void discardOwedAnswer(int fd)
+{
+    const OwedAnswer owed = owedAnswer;
+    owedAnswer = {};
+    struct stat st
+    {};
+    if (!owed.owed || fstat(fd, &st) != 0 || owed.device != st.st_dev || owed.inode != st.st_ino)
+        return;
+    timeval tv{};
+    tv.tv_sec = owedAnswerWaitSeconds;
+    if (selectReadable(fd, &tv) == 1)
+    {
+        uint8_t scrap[sizeof(CompMngrRes_T)];
+        (void)sigwrap_read(fd, scrap, sizeof scrap);
+    }
 }
 
 } // namespace
@@ -125,24 +182,37 @@ int exchange(const Pipes& pipes, CompMngrReq_T* req, CompMngrRes_T* res, int tim
     MutexLock lock(Comp_Mutex);
 
     Fd request(openRequestPipe(pipes.request, timeoutSeconds));
-    if (request.get() < 0)
+    if (request.get() < 0 || !isFifo(request.get()))
         return -2;
+    // A regular file here would read as an endless stream of empty answers.
     Fd answer(sigwrap_open(pipes.answer, O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (answer.get() < 0)
+    if (answer.get() < 0 || !isFifo(answer.get()))
         return -1;
+    discardOwedAnswer(answer.get());
     drain(answer.get());
 
-    // A pipe write of one record is all or nothing; a full pipe is a short write.
-    if (sigwrap_write(request.get(), req, sizeof *req) != static_cast<int>(sizeof *req))
+    // A pipe write of one record is all or nothing; a full pipe is a short
+    // write, and so is a reader that went (EPIPE, no SIGPIPE for the host).
+    if (bmc::write_without_sigpipe(request.get(), req, sizeof *req) !=
+        static_cast<ssize_t>(sizeof *req))
         return -1;
 
-    for (;;)
+    // Retries wait only for what is left of the time-out: select counts
+    // the time waited down in `left`.
+    timeval left{};
+    left.tv_sec = timeoutSeconds;
+    timeval* limit = timeoutSeconds >= 0 ? &left : nullptr;
+    for (bool first = true;; first = false)
     {
-        int ready = waitReadable(answer.get(), timeoutSeconds);
+        const bool timeLeft = first || limit == nullptr || left.tv_sec > 0 || left.tv_usec > 0;
+        int ready = timeLeft ? waitReadable(answer.get(), limit, timeoutSeconds) : 0;
         if (ready < 0)
             return -1;
         if (ready == 0)
+        {
+            oweAnswer(answer.get());
             return -3;
+        }
         int n = sigwrap_read(answer.get(), res, sizeof *res);
         if (n == static_cast<int>(sizeof *res))
             return res->command == req->command ? 0 : -1;

@@ -8,7 +8,13 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -192,6 +198,147 @@ TEST(Exchange, LateAnswerOfAnEarlierExchangeIsDiscarded)
     Exchange second;
     EXPECT_EQ(second.run(r.pipes(), 0x13, 222), 0);
     EXPECT_EQ(second.answerValue(), 222u);
+}
+
+TEST(Exchange, LateAnswerArrivingAfterTheNextRequestIsDiscarded)
+{
+    Responder r;
+    std::atomic<int> n{0};
+    r.serve([&](int fd, const CompMngrReq_T& req) {
+        if (n++ == 0)
+            std::this_thread::sleep_for(std::chrono::seconds(2)); // 1 s after the time-out
+        Responder::echo(fd, req);
+    });
+    Exchange first;
+    EXPECT_EQ(first.run(r.pipes(), 0x13, 111, 1), -3);
+    // At once: the late answer is not in the pipe yet.
+    Exchange second;
+    EXPECT_EQ(second.run(r.pipes(), 0x13, 222), 0);
+    EXPECT_EQ(second.answerValue(), 222u);
+    Exchange third;
+    EXPECT_EQ(third.run(r.pipes(), 0x13, 333), 0);
+    EXPECT_EQ(third.answerValue(), 333u);
+}
+
+TEST(Exchange, TheOwedAnswerIsWaitedForOnce)
+{
+    Responder r;
+    std::atomic<int> n{0};
+    r.serve([&](int fd, const CompMngrReq_T& req) {
+        if (n++ != 0) // the first request is never answered
+            Responder::echo(fd, req);
+    });
+    Exchange x;
+    EXPECT_EQ(x.run(r.pipes(), 0x13, 1, 1), -3);
+    auto start = Clock::now();
+    EXPECT_EQ(x.run(r.pipes(), 0x13, 2), 0);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900)); // waited for it
+    EXPECT_EQ(x.answerValue(), 2u);
+    start = Clock::now();
+    EXPECT_EQ(x.run(r.pipes(), 0x13, 3), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)); // forgotten
+}
+
+TEST(Exchange, AnAnswerPipeMadeAnewOwesNothing)
+{
+    Responder r;
+    r.serve([](int, const CompMngrReq_T&) {});
+    Exchange x;
+    EXPECT_EQ(x.run(r.pipes(), 0x13, 1, 1), -3);
+    // The component manager made its answer pipe anew.
+    const std::string renamed = r.answerPath() + ".old";
+    ASSERT_EQ(rename(r.answerPath().c_str(), renamed.c_str()), 0);
+    ASSERT_EQ(mkfifo(r.answerPath().c_str(), 0600), 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(x.run(r.pipes(), 0x13, 2, 0), -3);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+// The exchange in a child, so that one that never returns or dies is seen:
+// its result, or 1000 + signal, or 2000 when it did not end within 10 s.
+int exchangeInChild(const toskar::Pipes& pipes, int timeout)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        freopen("/dev/null", "w", stdout);
+        Exchange x;
+        _exit(x.run(pipes, 0x13, 1, timeout) & 0xFF);
+    }
+    for (int i = 0; i < 1000; ++i)
+    {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFSIGNALED(status) ? 1000 + WTERMSIG(status)
+                                       : static_cast<int8_t>(WEXITSTATUS(status));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return 2000;
+}
+
+TEST(Exchange, PipesThatAreRegularFiles)
+{
+    {
+        SCOPED_TRACE("request path");
+        Responder r;
+        ASSERT_EQ(unlink(r.pipes().request), 0);
+        std::ofstream(r.pipes().request) << "";
+        EXPECT_EQ(exchangeInChild(r.pipes(), 1), -2);
+        struct stat st
+        {};
+        ASSERT_EQ(stat(r.pipes().request, &st), 0);
+        EXPECT_EQ(st.st_size, 0); // nothing written to it
+    }
+    for (std::size_t size : {std::size_t{0}, sizeof(CompMngrRes_T)})
+    {
+        SCOPED_TRACE("answer path of " + std::to_string(size) + " bytes");
+        Responder r;
+        r.serve([](int, const CompMngrReq_T&) {});
+        ASSERT_EQ(unlink(r.answerPath().c_str()), 0);
+        CompMngrRes_T res{};
+        res.command = 0x13;
+        std::ofstream(r.answerPath())
+            .write(reinterpret_cast<const char*>(&res), static_cast<std::streamsize>(size));
+        EXPECT_EQ(exchangeInChild(r.pipes(), 1), -1);
+    }
+}
+
+TEST(Exchange, ReaderClosingBeforeTheWriteIsAShortWrite)
+{
+    sim::TempDir dir("toskar-sigpipe");
+    const std::string req = dir.path() + "/req", res = dir.path() + "/res";
+    ASSERT_EQ(mkfifo(req.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(res.c_str(), 0600), 0);
+    const toskar::Pipes pipes{req.c_str(), res.c_str()};
+    int reader = open(req.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    // A request the manager reads in part and never answers.
+    Exchange first;
+    EXPECT_EQ(first.run(pipes, 0x13, 1, 1), -3);
+    uint8_t part[100];
+    EXPECT_EQ(read(reader, part, sizeof part), 100);
+
+    // The manager goes after the next exchange opened the request pipe and
+    // before it writes (it waits for the owed answer first).
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, req.c_str(), IN_OPEN), 0);
+    auto second = std::async(std::launch::async, [&] {
+        Exchange x;
+        return x.run(pipes, 0x13, 2, 1);
+    });
+    pollfd p{watch, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 10000), 1);
+    close(reader);
+    EXPECT_EQ(second.get(), -1);
+    close(watch);
+
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
 }
 
 TEST(Exchange, AnswersOfTwoThreadsNeverSwap)

@@ -378,11 +378,11 @@ TEST(Transport, StatusesMapToStatusBytes)
                          {{0x13, 9, "05000000"}},
                          byte});
     // Byte-wide request functions pass the low 8 bits.
-    cases.push_back({"257 through a byte-wide function",
+    cases.push_back({"258 through a byte-wide function",
                      "1d 00 00 05000000 0700 01 00 09",
-                     {{{"command", 0x34}, {"status", 257}}},
+                     {{{"command", 0x34}, {"status", 258}}},
                      {{0x34, 9, "05000000 0700 01 00 09"}},
-                     "ff"});
+                     "81"});
     check(cases);
 }
 

@@ -345,6 +345,18 @@ TEST_F(Tables, AFailedWriteIsAGenErrAndTheEarlierWriteStays)
     set({E("1.1.1.8.1.1.8.1"), "i", "0"});
 }
 
+TEST_F(Tables, NoLaterPortIsWrittenAfterAFailedWrite)
+{
+    auto before = lldpWrites();
+    // p1's Set fails on the bus; p0 comes after it in the same SET.
+    auto r = set({E("1.1.1.8.1.1.8.2"), "i", "0", E("1.1.1.8.1.1.8.1"), "i", "1"});
+    EXPECT_NE(r.output.find("Reason: (genError)"), std::string::npos) << r.output;
+    auto after = lldpWrites();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back(), std::make_pair(std::string("p1"), false));
+    EXPECT_EQ(cell(only(get({"1.1.1.8.1.1.8.1"}))), "i:0");
+}
+
 TEST_F(Tables, WalkOfTheTreeInOidOrder)
 {
     auto walk = platform.agent->run("snmpwalk", {E("1")});

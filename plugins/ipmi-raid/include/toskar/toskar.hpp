@@ -24,8 +24,10 @@ BMC_EXPORT unsigned char handleRaidCommand(unsigned char command, const unsigned
 BMC_EXPORT int ProcessRAIDInfo(const unsigned char* request, unsigned char* response,
                                unsigned* length);
 
-// One exchange: 0, -1 (write, open of the answer pipe, wait, read or
-// command mismatch), -2 (request pipe), -3 (no answer in time).
+// One exchange: 0, -1 (write, open of the answer pipe or not a FIFO, wait,
+// read or command mismatch), -2 (request pipe missing, not read or not a
+// FIFO), -3 (no answer in time; the next exchange first waits up to 2 s for
+// it and discards it).
 BMC_EXPORT int send_compmngr_command(CompMngrReq_T* req, CompMngrRes_T* res, int timeoutSeconds);
 BMC_EXPORT int Send_Command(unsigned char type, unsigned short command, unsigned char subCode,
                             unsigned value, unsigned short value16, char* extra,
