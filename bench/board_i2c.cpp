@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_i2c.hpp"
-#include "sim_run.hpp"
+#include <sim/i2c.hpp>
+#include <sim/hw_run.hpp>
 
 namespace
 {

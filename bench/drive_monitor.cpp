@@ -11,8 +11,8 @@
 #include <nvme.hpp>
 #include <object_managers.hpp>
 
-#include <sim_gpio.hpp>
-#include <sim_i2c.hpp>
+#include <sim/gpio.hpp>
+#include <sim/i2c.hpp>
 #include <sim/drive_platform.hpp>
 
 #include <dbus/bus.hpp>

@@ -10,8 +10,8 @@
 // and its bare loop; the drive tables also make the same libgorvin calls,
 // counted in the RAID library stand-in's call log.
 
-#include "drive_table_set.hpp"
-#include "table_set.hpp"
+#include <bench/drive_table_set.hpp>
+#include <bench/table_set.hpp>
 
 #include <sim/gorvin_fixture.hpp>
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/aspeed_xdma.h"
+#include <platform/aspeed_xdma.h>
 
 namespace
 {

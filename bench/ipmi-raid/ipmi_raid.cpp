@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/compbook/compbook.hpp"
-#include "toskar/records.hpp"
+#include <compbook/compbook.hpp>
+#include <toskar/records.hpp>
 #include <sim/comp_manager.hpp>
 #include <sim/ipmi_host.hpp>
 

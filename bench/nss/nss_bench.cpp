@@ -3,8 +3,8 @@
 // settings service, FreeRADIUS and palvend itself):
 //   sim/sandbox BUILD/bench/nss/nss-bench [RUNS]
 
-#include "pam_helper.hpp"
-#include "radcli_api.hpp"
+#include <radius/pam_helper.hpp>
+#include <radius/radcli_api.hpp>
 #include <sim/radius_platform.hpp>
 
 #include <algorithm>

@@ -15,9 +15,9 @@
 // that the RAID tables have n rows; the drive table has n Disk objects and
 // the n RAID drives.
 
-#include "../drive_table_set.hpp"
-#include "../table_set.hpp"
-#include "snmp_agent.hpp"
+#include <bench/drive_table_set.hpp>
+#include <bench/table_set.hpp>
+#include <sim/snmp_agent.hpp>
 
 #include <sim/gorvin_fixture.hpp>
 

@@ -2,7 +2,7 @@
 // 32-bit readdir fails with EOVERFLOW on file systems with large ones.
 #define _FILE_OFFSET_BITS 64
 
-#include "common/compbook/compbook.hpp"
+#include <compbook/compbook.hpp>
 
 #include <cerrno>
 #include <climits>
@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/locking/locked_file.hpp"
-#include "common/locking/unixlib.hpp"
+#include <locking/locked_file.hpp>
+#include <locking/unixlib.hpp>
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "i2c_dev.hpp"
+#include <bmc/i2c_dev.hpp>
 
 #include <fcntl.h>
 #include <linux/i2c-dev.h>

@@ -1,4 +1,4 @@
-#include "journal.hpp"
+#include <bmc/journal.hpp>
 
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>

@@ -1,4 +1,4 @@
-#include "common/locking/unixlib.hpp"
+#include <locking/unixlib.hpp>
 
 #include <cerrno>
 #include <cstdio>

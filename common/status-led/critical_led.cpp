@@ -1,6 +1,6 @@
-#include "critical_led.hpp"
+#include <bmc/critical_led.hpp>
 
-#include "common/bmc_names.hpp"
+#include <bmc/names.hpp>
 
 #include <dbus/bus.hpp>
 #include <dbus/properties.hpp>

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "journal.hpp"
+#include <bmc/journal.hpp>
 
 namespace dravik::nvme
 {

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "device_access.hpp"
-#include "journal.hpp"
+#include <bmc/journal.hpp>
 
 namespace dravik::nvme
 {

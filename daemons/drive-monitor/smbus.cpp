@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/i2c/i2c_dev.hpp"
+#include <bmc/i2c_dev.hpp>
 #include "device_access.hpp"
 
 namespace dravik::nvme

@@ -1,6 +1,6 @@
-#include "tamric.hpp"
+#include <tamric/tamric.hpp>
 
-#include "common/warning_record.hpp"
+#include <bmc/warning_record.hpp>
 
 CompBookEvent_T getLogData(unsigned char category, unsigned char flag, std::string text)
 {

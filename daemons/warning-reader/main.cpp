@@ -1,7 +1,7 @@
 // tamric: forwards warning records from "/tmp/warn-event" to the IPMI SEL
 // and keeps the critical status LED in step with the warning summary.
 
-#include "reader.hpp"
+#include <tamric/reader.hpp>
 
 #include <cstdio>
 

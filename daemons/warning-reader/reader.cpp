@@ -1,13 +1,13 @@
-#include "reader.hpp"
+#include <tamric/reader.hpp>
 
-#include "sel_warning.hpp"
-#include "tamric.hpp"
-#include "warn_fifo.hpp"
+#include <sorrel/sel_warning.hpp>
+#include <tamric/tamric.hpp>
+#include <tamric/warn_fifo.hpp>
 
-#include "common/locking/unixlib.hpp"
-#include "common/warning_numbers.hpp"
+#include <locking/unixlib.hpp>
+#include <bmc/warning_numbers.hpp>
 
-#include <critical_led.hpp>
+#include <bmc/critical_led.hpp>
 
 #include <cerrno>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "warn_fifo.hpp"
+#include <tamric/warn_fifo.hpp>
 
 #include <cstdio>
 #include <fcntl.h>

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "common/i2c/i2c_dev.hpp"
-#include "morsk.h"
+#include <bmc/i2c_dev.hpp>
+#include <morsk.h>
 
 namespace
 {

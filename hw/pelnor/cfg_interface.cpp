@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/i2c/i2c_dev.hpp"
+#include <bmc/i2c_dev.hpp>
 
 namespace pelnor
 {

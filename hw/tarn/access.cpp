@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/locking/unixlib.hpp"
+#include <locking/unixlib.hpp>
 
 namespace tarn
 {

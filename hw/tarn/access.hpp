@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "common/locking/unixlib.hpp"
+#include <locking/unixlib.hpp>
 
 namespace tarn
 {

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "access.hpp"
-#include "common/locking/unixlib.hpp"
-#include "tarn.h"
+#include <locking/unixlib.hpp>
+#include <tarn.h>
 
 namespace tarn
 {

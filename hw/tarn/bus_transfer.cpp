@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tarn.h"
+#include <tarn.h>
 
 pthread_mutex_t RaidI2CMutex = PTHREAD_MUTEX_INITIALIZER;
 

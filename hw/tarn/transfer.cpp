@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "access.hpp"
-#include "common/locking/unixlib.hpp"
-#include "common/i2c/i2c_dev.hpp"
-#include "tarn.h"
+#include <locking/unixlib.hpp>
+#include <bmc/i2c_dev.hpp>
+#include <tarn.h>
 
 namespace tarn
 {

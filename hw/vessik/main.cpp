@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "options.hpp"
-#include "pattern.hpp"
-#include "platform/aspeed_xdma.h"
+#include <vessik/pattern.hpp>
+#include <platform/aspeed_xdma.h>
 
 namespace
 {

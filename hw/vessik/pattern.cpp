@@ -1,4 +1,4 @@
-#include "pattern.hpp"
+#include <vessik/pattern.hpp>
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "sel_warning.hpp"
+#include <sorrel/sel_warning.hpp>
 
-#include "common/compbook_event.hpp"
+#include <bmc/compbook_event.hpp>
 
 #include <dbus/bus.hpp>
 

@@ -1,4 +1,4 @@
-#include "warning_summary.hpp"
+#include <sorrel/warning_summary.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/locking/locked_file.hpp"
-#include "common/locking/unixlib.hpp"
+#include <locking/locked_file.hpp>
+#include <locking/unixlib.hpp>
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "kelsor_binding.hpp"
+#include <radius/kelsor_binding.hpp>
 
-#include "report.hpp"
+#include <radius/report.hpp>
 
 #include <dlfcn.h>
 

@@ -1,8 +1,8 @@
-#include "pam_helper.hpp"
+#include <radius/pam_helper.hpp>
 
-#include "report.hpp"
+#include <radius/report.hpp>
 
-#include <sigpipe_write.hpp>
+#include <bmc/sigpipe_write.hpp>
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "radcli_api.hpp"
+#include <radius/radcli_api.hpp>
 
 #include <dlfcn.h>
 #include <pthread.h>

@@ -1,7 +1,7 @@
-#include "kelsor_binding.hpp"
-#include "pam_helper.hpp"
-#include "radcli_api.hpp"
-#include "report.hpp"
+#include <radius/kelsor_binding.hpp>
+#include <radius/pam_helper.hpp>
+#include <radius/radcli_api.hpp>
+#include <radius/report.hpp>
 
 #include <cerrno>
 #include <cstring>

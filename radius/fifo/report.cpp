@@ -1,4 +1,4 @@
-#include "report.hpp"
+#include <radius/report.hpp>
 
 #include <cstdarg>
 #include <cstdio>

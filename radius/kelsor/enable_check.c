@@ -4,7 +4,7 @@
  * authentication handshake, Hello and the Get. */
 #define SD_JOURNAL_SUPPRESS_LOCATION
 
-#include "export.h"
+#include <bmc/export.h>
 #include "radius_names.h"
 
 #include <errno.h>

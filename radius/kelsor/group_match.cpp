@@ -1,4 +1,4 @@
-#include "group_match.hpp"
+#include <kelsor/group_match.hpp>
 
 namespace kelsor
 {

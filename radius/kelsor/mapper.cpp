@@ -1,7 +1,7 @@
 #include "mapper.hpp"
 
-#include "group_match.hpp"
-#include "journal.hpp"
+#include <kelsor/group_match.hpp>
+#include <bmc/journal.hpp>
 #include "radius_names.hpp"
 
 #include <dbus/bus.hpp>

@@ -4,8 +4,8 @@
 // mapping calls; libkelsor's getPrivilegeMapperObject and
 // getRadiusDbusGroupname forward to these.
 
-#include "export.h"
-#include "kelsor.hpp"
+#include <bmc/export.h>
+#include <kelsor/kelsor.hpp>
 
 extern "C" {
 

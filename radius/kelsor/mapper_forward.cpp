@@ -4,7 +4,7 @@
 // libkelsor itself uses nothing of the C++ runtime.
 #define SD_JOURNAL_SUPPRESS_LOCATION
 
-#include "kelsor.hpp"
+#include <kelsor/kelsor.hpp>
 #include "radius_names.h"
 
 #include <dlfcn.h>

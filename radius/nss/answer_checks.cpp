@@ -1,4 +1,4 @@
-#include "answer_checks.hpp"
+#include <ostrel/answer_checks.hpp>
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "answer_queue.hpp"
+#include <ostrel/answer_queue.hpp>
 
-#include "pam_helper.hpp"
+#include <radius/pam_helper.hpp>
 
 #include <cerrno>
 #include <cstdio>

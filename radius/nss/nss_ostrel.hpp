@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export.h"
+#include <bmc/export.h>
 
 #include <nss.h>
 #include <pwd.h>

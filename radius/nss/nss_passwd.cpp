@@ -1,10 +1,10 @@
-#include "answer_checks.hpp"
-#include "answer_queue.hpp"
-#include "kelsor_binding.hpp"
+#include <ostrel/answer_checks.hpp>
+#include <ostrel/answer_queue.hpp>
+#include <radius/kelsor_binding.hpp>
 #include "nss_ostrel.hpp"
-#include "pam_helper.hpp"
-#include "passwd_entry.hpp"
-#include "report.hpp"
+#include <radius/pam_helper.hpp>
+#include <ostrel/passwd_entry.hpp>
+#include <radius/report.hpp>
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "answer_checks.hpp"
-#include "answer_queue.hpp"
+#include <ostrel/answer_checks.hpp>
+#include <ostrel/answer_queue.hpp>
 #include "nss_ostrel.hpp"
-#include "pam_helper.hpp"
+#include <radius/pam_helper.hpp>
 
 #include <cstdio>
 #include <cstring>

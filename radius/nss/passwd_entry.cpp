@@ -1,4 +1,4 @@
-#include "passwd_entry.hpp"
+#include <ostrel/passwd_entry.hpp>
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "answer_queues.hpp"
+#include <palvend/answer_queues.hpp>
 
-#include "pam_userinfo.hpp"
+#include <radius/pam_userinfo.hpp>
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "daemon.hpp"
+#include <palvend/daemon.hpp>
 
-#include "answer_queues.hpp"
-#include "pam_helper.hpp"
+#include <palvend/answer_queues.hpp>
+#include <radius/pam_helper.hpp>
 
 #include <cerrno>
 #include <csignal>

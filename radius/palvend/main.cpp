@@ -1,4 +1,4 @@
-#include "daemon.hpp"
+#include <palvend/daemon.hpp>
 
 int main()
 {

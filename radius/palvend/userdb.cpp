@@ -1,4 +1,4 @@
-#include "userdb.hpp"
+#include <palvend/userdb.hpp>
 
 #include <cstdio>
 #include <cstring>

@@ -1,10 +1,10 @@
 // Input checks: which answer FIFOs palvend writes to, which records the
 // clients take as their answer, group-name matching and the passwd fill.
 
-#include "answer_checks.hpp"
-#include "answer_queues.hpp"
-#include "group_match.hpp"
-#include "passwd_entry.hpp"
+#include <ostrel/answer_checks.hpp>
+#include <palvend/answer_queues.hpp>
+#include <kelsor/group_match.hpp>
+#include <ostrel/passwd_entry.hpp>
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The shared FIFO functions on real FIFOs in a temporary directory.
 
-#include "pam_helper.hpp"
+#include <radius/pam_helper.hpp>
 
 #include <sim/temp_dir.hpp>
 

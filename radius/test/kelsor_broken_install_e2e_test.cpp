@@ -1,7 +1,7 @@
 // libkelsor whose companion is missing (a broken install): the enable check
 // still works, the mapping calls fail softly, and work once it is in place.
 
-#include "kelsor.hpp"
+#include <kelsor/kelsor.hpp>
 #include "kelsor_fixture.hpp"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 // libkelsor against the fake RADIUS settings service, with its companion
 // at its fixed path.
 
-#include "kelsor.hpp"
+#include <kelsor/kelsor.hpp>
 
 #include <dbus/error.hpp>
 #include <systemd/sd-bus.h>

@@ -2,7 +2,7 @@
 // deadline against a bus socket that accepts and never answers, and the
 // mapping calls when the companion is not installed.
 
-#include "kelsor.hpp"
+#include <kelsor/kelsor.hpp>
 
 #include <sim/temp_dir.hpp>
 

@@ -2,7 +2,7 @@
 // a lookup loads no C++ runtime (the dynamic loader reports every object it
 // loads), and a stalled bus daemon holds it up for about a second only.
 
-#include "pam_helper.hpp"
+#include <radius/pam_helper.hpp>
 #include <sim/radius_platform.hpp>
 
 #include <chrono>

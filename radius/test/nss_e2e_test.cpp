@@ -1,8 +1,8 @@
 // glibc NSS through libnss_ostrel against palvend, the settings service and
 // a real FreeRADIUS, inside the sandbox.
 
-#include "answer_queue.hpp"
-#include "pam_helper.hpp"
+#include <ostrel/answer_queue.hpp>
+#include <radius/pam_helper.hpp>
 #include <sim/radius_platform.hpp>
 
 #include <arpa/inet.h>

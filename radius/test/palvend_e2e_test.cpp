@@ -1,7 +1,7 @@
 // palvend on the real FIFOs: raw records in, answers byte for byte out, and
 // requests that get no answer.
 
-#include "pam_helper.hpp"
+#include <radius/pam_helper.hpp>
 #include <sim/radius_platform.hpp>
 
 #include <chrono>

@@ -1,8 +1,8 @@
 // palvend's databases: uid order and wrap, the ring, updates, purges,
 // deletes and every answer code.
 
-#include "daemon.hpp"
-#include "userdb.hpp"
+#include <palvend/daemon.hpp>
+#include <palvend/userdb.hpp>
 
 #include <sim/temp_dir.hpp>
 

@@ -7,7 +7,7 @@
 // OFFSET DATA | commit SESSION | close SESSION | sstat SESSION | expire SESSION
 // | destroy (deletes the handler now). DATA is hex:BYTES or text:TEXT.
 
-#include "platform/blob_handler.hpp"
+#include <platform/blob_handler.hpp>
 
 #include <dlfcn.h>
 

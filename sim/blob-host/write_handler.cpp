@@ -3,7 +3,7 @@
 // it, stat gives the size. Each operation names itself on stdout, so a test
 // sees which code a virtual call reached.
 
-#include "platform/blob_handler.hpp"
+#include <platform/blob_handler.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "toskar/records.hpp"
+#include <toskar/records.hpp>
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cpld_flash_state.hpp"
+#include <sim/cpld_flash_state.hpp>
 #include "i2c_model.hpp"
 
 namespace sim::i2c

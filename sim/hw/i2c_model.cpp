@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "cpld_flash_state.hpp"
+#include <sim/cpld_flash_state.hpp>
 
 namespace sim::i2c
 {

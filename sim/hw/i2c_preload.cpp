@@ -33,10 +33,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/export.h"
-#include "cpld_flash_state.hpp"
+#include <bmc/export.h>
+#include <sim/cpld_flash_state.hpp>
 #include "i2c_model.hpp"
-#include "platform/aspeed_xdma.h"
+#include <platform/aspeed_xdma.h>
 #include "xdma_device.hpp"
 
 using sim::i2c::Bus;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/aspeed_xdma.h"
+#include <platform/aspeed_xdma.h>
 
 namespace sim::xdma
 {

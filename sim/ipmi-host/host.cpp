@@ -1,4 +1,4 @@
-#include "sim/ipmi_host.hpp"
+#include <sim/ipmi_host.hpp>
 
 #include <cctype>
 #include <cstdio>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/compbook_event.hpp"
-#include "sim/ipmi_host.hpp"
+#include <bmc/compbook_event.hpp>
+#include <sim/ipmi_host.hpp>
 
 namespace
 {

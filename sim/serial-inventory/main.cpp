@@ -3,7 +3,7 @@
 // Plays a caller of libmerrow: passes one category's present components and
 // their serial numbers to getMerrow and says how the call ended.
 
-#include "merrow.hpp"
+#include <merrow/merrow.hpp>
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "snmp_agent.hpp"
+#include <sim/snmp_agent.hpp>
 
 #include <sim/testlib.hpp>
 

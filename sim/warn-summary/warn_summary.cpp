@@ -4,7 +4,7 @@
 //   warn-summary add INDEX TYPE ACTION   Add_Summary(9, INDEX, TYPE, ACTION)
 //   warn-summary show                    the entries that are not zero
 
-#include "warning_summary.hpp"
+#include <sorrel/warning_summary.hpp>
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "device_io.hpp"
+#include <vmdisk/device_io.hpp>
 
 #include "say.hpp"
 

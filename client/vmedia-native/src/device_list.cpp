@@ -1,4 +1,4 @@
-#include "device_list.hpp"
+#include <vmdisk/device_list.hpp>
 
 #include <sys/wait.h>
 

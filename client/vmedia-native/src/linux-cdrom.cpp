@@ -1,6 +1,6 @@
-#include "linux-cdrom.hpp"
+#include <vmdisk/linux-cdrom.hpp>
 
-#include "device_io.hpp"
+#include <vmdisk/device_io.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>

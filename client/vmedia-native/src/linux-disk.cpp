@@ -1,6 +1,6 @@
-#include "linux-disk.hpp"
+#include <vmdisk/linux-disk.hpp>
 
-#include "device_io.hpp"
+#include <vmdisk/device_io.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>

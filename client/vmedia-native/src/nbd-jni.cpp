@@ -2,8 +2,8 @@
 // No Java exception leaves them: every JNI call that can throw is checked,
 // and a pending exception is cleared and turned into the failure result.
 
-#include "linux-cdrom.hpp"
-#include "linux-disk.hpp"
+#include <vmdisk/linux-cdrom.hpp>
+#include <vmdisk/linux-disk.hpp>
 #include "say.hpp"
 
 #include <jni.h>

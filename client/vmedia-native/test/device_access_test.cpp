@@ -1,9 +1,9 @@
 // The functions behind the natives, without a JVM.
 
-#include "device_io.hpp"
-#include "device_list.hpp"
-#include "linux-cdrom.hpp"
-#include "linux-disk.hpp"
+#include <vmdisk/device_io.hpp>
+#include <vmdisk/device_list.hpp>
+#include <vmdisk/linux-cdrom.hpp>
+#include <vmdisk/linux-disk.hpp>
 
 #include <sim/temp_dir.hpp>
 

@@ -1,6 +1,6 @@
 // Runs inside the sandbox: "/var" is a private tmpfs with "/var/compbook".
 // The exported functions on the production directory, in either build.
-#include "common/compbook/compbook.hpp"
+#include <compbook/compbook.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The repository operations on a temporary directory. Built against both
 // layouts; the writer's tests only where the build has it.
-#include "common/compbook/compbook.hpp"
+#include <compbook/compbook.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include <dbus/bus.hpp>
 
-#include "journal.hpp"
+#include <bmc/journal.hpp>
 
 namespace dbus
 {

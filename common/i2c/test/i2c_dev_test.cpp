@@ -1,6 +1,6 @@
 // The i2c-dev module against the simulated nodes (sim/hw, linked in).
 
-#include "common/i2c/i2c_dev.hpp"
+#include <bmc/i2c_dev.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim_i2c.hpp"
+#include <sim/i2c.hpp>
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "sigpipe_write.hpp"
+#include <bmc/sigpipe_write.hpp>
 
 #include <gtest/gtest.h>
 

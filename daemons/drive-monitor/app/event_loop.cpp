@@ -1,6 +1,6 @@
 #include "event_loop.hpp"
 
-#include <journal.hpp>
+#include <bmc/journal.hpp>
 
 #include <ctime>
 #include <exception>

@@ -2,7 +2,7 @@
 
 #include <paths.hpp>
 
-#include <journal.hpp>
+#include <bmc/journal.hpp>
 
 #include <exception>
 

@@ -5,10 +5,10 @@
 #include <dbus/error.hpp>
 #include <object_managers.hpp>
 
-#include "common/warning_numbers.hpp"
+#include <bmc/warning_numbers.hpp>
 
-#include <journal.hpp>
-#include <warning_summary.hpp>
+#include <bmc/journal.hpp>
+#include <sorrel/warning_summary.hpp>
 
 #include <cstring>
 #include <exception>

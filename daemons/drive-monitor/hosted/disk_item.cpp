@@ -1,6 +1,6 @@
 #include "disk_item.hpp"
 
-#include "common/bmc_names.hpp"
+#include <bmc/names.hpp>
 
 namespace dravik::nvme
 {

@@ -1,6 +1,6 @@
 #include "drive_inventory.hpp"
 
-#include "common/bmc_names.hpp"
+#include <bmc/names.hpp>
 
 #include <dbus/mapper.hpp>
 

@@ -1,8 +1,8 @@
 #include "drive_leds.hpp"
 
-#include "common/bmc_names.hpp"
+#include <bmc/names.hpp>
 
-#include <journal.hpp>
+#include <bmc/journal.hpp>
 
 #include <exception>
 

@@ -4,7 +4,7 @@
 
 #include <paths.hpp>
 
-#include <journal.hpp>
+#include <bmc/journal.hpp>
 
 #include <cstdio>
 #include <exception>

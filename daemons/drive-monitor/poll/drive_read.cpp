@@ -1,6 +1,6 @@
 #include "drive_read.hpp"
 
-#include <journal.hpp>
+#include <bmc/journal.hpp>
 
 #include <array>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include <dbus/mapper.hpp>
 #include <dbus/properties.hpp>
 
-#include <journal.hpp>
+#include <bmc/journal.hpp>
 
 #include <exception>
 #include <variant>

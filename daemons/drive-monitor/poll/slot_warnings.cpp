@@ -1,11 +1,11 @@
 #include "slot_warnings.hpp"
 
-#include "sel_warning.hpp"
+#include <sorrel/sel_warning.hpp>
 
-#include "common/warning_numbers.hpp"
-#include "common/warning_record.hpp"
+#include <bmc/warning_numbers.hpp>
+#include <bmc/warning_record.hpp>
 
-#include <critical_led.hpp>
+#include <bmc/critical_led.hpp>
 
 #include <cstdio>
 #include <cstring>

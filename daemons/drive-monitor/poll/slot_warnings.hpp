@@ -3,9 +3,9 @@
 // Backplane slot warning events: the process-wide offline word, one warning
 // record per slot change, summary entry 5 and the critical status LED.
 
-#include "common/compbook_event.hpp"
-#include "common/warning_numbers.hpp"
-#include "warning_summary.hpp"
+#include <bmc/compbook_event.hpp>
+#include <bmc/warning_numbers.hpp>
+#include <sorrel/warning_summary.hpp>
 
 #include <cstdint>
 #include <string>

@@ -10,8 +10,8 @@
 
 #include "device_access.hpp"
 #include "drive_config.hpp"
-#include "sim/testlib.hpp"
-#include "sim_gpio.hpp"
+#include <sim/testlib.hpp>
+#include <sim/gpio.hpp>
 
 namespace
 {

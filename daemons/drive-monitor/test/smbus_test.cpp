@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "device_access.hpp"
-#include "sim_i2c.hpp"
+#include <sim/i2c.hpp>
 
 namespace
 {

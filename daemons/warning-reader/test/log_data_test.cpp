@@ -1,5 +1,5 @@
-#include "reader.hpp"
-#include "tamric.hpp"
+#include <tamric/reader.hpp>
+#include <tamric/tamric.hpp>
 
 #include <cstring>
 #include <string>

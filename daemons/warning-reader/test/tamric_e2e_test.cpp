@@ -1,7 +1,7 @@
 // tamric as a process on the private bus, with the fake SEL logger and LED
 // group manager, fed through "/tmp/warn-event".
 
-#include "warning_summary.hpp"
+#include <sorrel/warning_summary.hpp>
 
 #include <dbus/bus.hpp>
 #include <dbus/properties.hpp>

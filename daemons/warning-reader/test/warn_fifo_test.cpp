@@ -1,6 +1,6 @@
 // The FIFO checks on paths in a directory of the test's own.
 
-#include "warn_fifo.hpp"
+#include <tamric/warn_fifo.hpp>
 
 #include <cerrno>
 #include <cstdlib>

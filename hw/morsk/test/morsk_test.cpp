@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "morsk.h"
-#include "sim_i2c.hpp"
+#include <morsk.h>
+#include <sim/i2c.hpp>
 
 namespace
 {

@@ -19,8 +19,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sim_i2c.hpp"
-#include "sim_run.hpp"
+#include <sim/i2c.hpp>
+#include <sim/hw_run.hpp>
 
 namespace
 {

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "lock_peer.hpp"
-#include "sim_i2c.hpp"
-#include "tarn.h"
+#include <sim/i2c.hpp>
+#include <tarn.h>
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "pattern.hpp"
+#include <vessik/pattern.hpp>
 
 namespace
 {

@@ -1,9 +1,9 @@
 // The BMC's own UUID, derived from the machine id.
 
 #include "c_texts.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
-#include "common/export.h"
+#include <bmc/export.h>
 
 #include <string>
 

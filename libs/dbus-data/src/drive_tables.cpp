@@ -1,12 +1,12 @@
 // The HDD table (Disk inventory objects, then RAID physical drives) and the
 // RAID HDD table.
 
-#include "raid_library.hpp"
-#include "raid_records.hpp"
+#include <vantic/raid_library.hpp>
+#include <vantic/raid_records.hpp>
 #include "table_getter.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
-#include <common/export.h>
+#include <bmc/export.h>
 
 #include <climits>
 #include <map>

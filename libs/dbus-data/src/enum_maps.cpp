@@ -1,6 +1,6 @@
-#include "enum_maps.hpp"
+#include <vantic/enum_maps.hpp>
 
-#include "dbus_value.hpp"
+#include <vantic/dbus_value.hpp>
 
 #include <array>
 #include <iterator>

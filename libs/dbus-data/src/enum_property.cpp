@@ -1,7 +1,7 @@
 #include "enum_property.hpp"
 
 #include "c_result.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
 #include <cstdlib>
 #include <memory>

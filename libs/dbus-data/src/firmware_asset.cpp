@@ -4,7 +4,7 @@
 #include "mapper.hpp"
 #include "names.hpp"
 #include "table_reader.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
 using namespace vantic;
 

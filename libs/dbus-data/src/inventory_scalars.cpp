@@ -3,9 +3,9 @@
 
 #include "c_result.hpp"
 #include "names.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
-#include "common/export.h"
+#include <bmc/export.h>
 
 using namespace vantic::names;
 

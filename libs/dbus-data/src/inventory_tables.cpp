@@ -1,8 +1,8 @@
 // CPU, memory, PCIe slot, power supply and GPU tables.
 
-#include "dbus_value.hpp"
+#include <vantic/dbus_value.hpp>
 #include "table_getter.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
 using namespace vantic;
 

@@ -1,4 +1,4 @@
-#include "dbus_value.hpp"
+#include <vantic/dbus_value.hpp>
 
 BMC_EXPORT std::string getLastStr(const std::string& text)
 {

@@ -4,7 +4,7 @@
 
 #include "c_texts.hpp"
 #include "system_bus.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
 #include <climits>
 #include <cstdlib>

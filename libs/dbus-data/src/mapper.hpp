@@ -2,7 +2,7 @@
 
 // Object mapper queries.
 
-#include "common/export.h"
+#include <bmc/export.h>
 
 #include <dbus/mapper.hpp>
 

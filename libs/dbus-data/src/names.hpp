@@ -3,7 +3,7 @@
 // D-Bus names shared by the getters and setters; the platform names that
 // other components use too are in common/bmc_names.hpp.
 
-#include "common/bmc_names.hpp"
+#include <bmc/names.hpp>
 
 namespace vantic::names
 {

@@ -4,7 +4,7 @@
 #include "mapper.hpp"
 #include "names.hpp"
 #include "table_getter.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
 #include <dbus/types.hpp>
 

@@ -1,11 +1,11 @@
 // Power restore policy, host state and host transition.
 
 #include "c_texts.hpp"
-#include "enum_maps.hpp"
+#include <vantic/enum_maps.hpp>
 #include "enum_property.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
-#include "common/export.h"
+#include <bmc/export.h>
 
 using namespace vantic;
 

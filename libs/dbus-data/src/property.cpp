@@ -1,9 +1,9 @@
 // Generic property Set and Get, and their typed C forms.
 
 #include "c_texts.hpp"
-#include "dbus_value.hpp"
+#include <vantic/dbus_value.hpp>
 #include "system_bus.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
 #include <dbus/properties.hpp>
 

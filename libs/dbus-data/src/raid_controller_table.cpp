@@ -1,10 +1,10 @@
 // The RAID controller table from the RAID library.
 
-#include "raid_records.hpp"
+#include <vantic/raid_records.hpp>
 #include "table_getter.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
-#include <common/export.h>
+#include <bmc/export.h>
 
 #include <climits>
 #include <string>

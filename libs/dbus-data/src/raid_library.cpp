@@ -1,4 +1,4 @@
-#include "raid_library.hpp"
+#include <vantic/raid_library.hpp>
 
 namespace vantic
 {

@@ -1,4 +1,4 @@
-#include "raid_records.hpp"
+#include <vantic/raid_records.hpp>
 
 #include <cctype>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The six sensor tables: one reader, one root each.
 
 #include "table_getter.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
 using namespace vantic;
 

@@ -1,6 +1,6 @@
 // Conversions of the table reader's texts into record fields.
 
-#include "table_fields.hpp"
+#include <vantic/table_fields.hpp>
 
 #include "c_texts.hpp"
 

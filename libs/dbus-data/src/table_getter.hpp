@@ -6,8 +6,8 @@
 // copies is released with them on every path.
 
 #include "c_texts.hpp"
-#include "common/export.h"
-#include "table_fields.hpp"
+#include <bmc/export.h>
+#include <vantic/table_fields.hpp>
 #include "table_reader.hpp"
 
 #include <climits>

@@ -4,12 +4,12 @@
 #include "table_reader.hpp"
 
 #include "c_texts.hpp"
-#include "dbus_value.hpp"
+#include <vantic/dbus_value.hpp>
 #include "mapper.hpp"
 #include "system_bus.hpp"
 #include "table_getter.hpp"
-#include "value_text.hpp"
-#include "vantic.h"
+#include <vantic/value_text.hpp>
+#include <vantic.h>
 
 #include <dbus/properties.hpp>
 

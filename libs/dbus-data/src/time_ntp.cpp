@@ -1,11 +1,11 @@
 // Time synchronisation method, BMC clock, time zone and NTP servers.
 
 #include "c_texts.hpp"
-#include "enum_maps.hpp"
+#include <vantic/enum_maps.hpp>
 #include "enum_property.hpp"
 #include "mapper.hpp"
 #include "names.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
 #include <cstdlib>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "value_text.hpp"
+#include <vantic/value_text.hpp>
 
 #include <charconv>
 #include <type_traits>

@@ -1,6 +1,6 @@
 // Enumeration translations and the NTP server list, without a bus.
 
-#include "enum_maps.hpp"
+#include <vantic/enum_maps.hpp>
 
 #include <gtest/gtest.h>
 

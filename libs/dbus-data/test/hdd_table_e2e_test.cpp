@@ -3,7 +3,7 @@
 
 #include "raid_fixture.hpp"
 #include "table_rows.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 /* The public header compiles as C; its record sizes are checked there. */
-#include "vantic.h"
+#include <vantic.h>
 
 #include <stddef.h>
 

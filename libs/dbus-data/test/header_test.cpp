@@ -1,4 +1,4 @@
-#include "vantic.h"
+#include <vantic.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Decoding of the RAID library's records, without the library.
 
-#include "raid_records.hpp"
+#include <vantic/raid_records.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The RAID tables and the drive listing against the RAID library stand-in.
 
 #include "raid_fixture.hpp"
-#include "raid_library.hpp"
+#include <vantic/raid_library.hpp>
 #include "table_rows.hpp"
-#include "vantic.h"
+#include <vantic.h>
 
 #include <gtest/gtest.h>
 

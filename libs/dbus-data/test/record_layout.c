@@ -1,7 +1,7 @@
 /* Word offsets of every table record, as C sees the public header: 4 bytes
  * per word with 32-bit pointers, the natural layout of int32_t and pointer
  * words with wider ones. */
-#include "vantic.h"
+#include <vantic.h>
 
 #include <stddef.h>
 #include <stdio.h>

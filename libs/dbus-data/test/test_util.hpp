@@ -2,7 +2,7 @@
 
 // Owners of the library's malloc'd results and call-log helpers.
 
-#include "vantic.h"
+#include <vantic.h>
 
 #include <sim/testlib.hpp>
 

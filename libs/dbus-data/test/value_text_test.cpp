@@ -1,7 +1,7 @@
 // Text forms of property values and getLastStr.
 
-#include "dbus_value.hpp"
-#include "value_text.hpp"
+#include <vantic/dbus_value.hpp>
+#include <vantic/value_text.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Add_CompBook_Event_Record against a SEL logger hosted on the private bus by
 // this test, on a connection and thread of its own.
 
-#include "sel_warning.hpp"
+#include <sorrel/sel_warning.hpp>
 
-#include "common/compbook_event.hpp"
+#include <bmc/compbook_event.hpp>
 
 #include <dbus/bus.hpp>
 #include <dbus/object.hpp>

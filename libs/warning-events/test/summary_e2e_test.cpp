@@ -1,6 +1,6 @@
 // Runs inside the sandbox: "/var" is a private tmpfs with "/var/compbook".
-#include "warning_summary.hpp"
-#include "common/locking/unixlib.hpp"
+#include <sorrel/warning_summary.hpp>
+#include <locking/unixlib.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "warning_summary.hpp"
+#include <sorrel/warning_summary.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "compmngr.hpp"
+#include <toskar/compmngr.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/locking/unixlib.hpp"
-#include "sigpipe_write.hpp"
-#include "toskar/toskar.hpp"
+#include <locking/unixlib.hpp>
+#include <bmc/sigpipe_write.hpp>
+#include <toskar/toskar.hpp>
 
 pthread_mutex_t Comp_Mutex = PTHREAD_MUTEX_INITIALIZER;
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <new>
 
-#include "ipmid/oem_router.hpp"
-#include "params.hpp"
-#include "toskar/toskar.hpp"
+#include <ipmid/oem_router.hpp>
+#include <toskar/params.hpp>
+#include <toskar/toskar.hpp>
 
 namespace
 {

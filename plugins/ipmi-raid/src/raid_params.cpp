@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "params.hpp"
-#include "toskar/toskar.hpp"
+#include <toskar/params.hpp>
+#include <toskar/toskar.hpp>
 
 namespace toskar
 {

@@ -1,8 +1,8 @@
 // RAID controller request functions: one component-manager exchange each.
 #include <cstring>
 
-#include "compmngr.hpp"
-#include "toskar/toskar.hpp"
+#include <toskar/compmngr.hpp>
+#include <toskar/toskar.hpp>
 
 using toskar::ask;
 using toskar::copyCountAndIds;

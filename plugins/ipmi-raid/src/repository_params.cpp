@@ -2,9 +2,9 @@
 // (SAS-IT, component 15). Every failure answers 0xFF.
 #include <vector>
 
-#include "common/compbook/compbook.hpp"
-#include "params.hpp"
-#include "toskar/toskar.hpp"
+#include <compbook/compbook.hpp>
+#include <toskar/params.hpp>
+#include <toskar/toskar.hpp>
 
 namespace toskar
 {

@@ -2,7 +2,7 @@
 
 // Request functions' internal forms that also tell what the answer held.
 
-#include "toskar/records.hpp"
+#include <toskar/records.hpp>
 
 namespace toskar
 {

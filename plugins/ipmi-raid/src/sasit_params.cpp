@@ -1,7 +1,7 @@
 // Handlers of SAS-IT parameters 128 to 132.
-#include "params.hpp"
+#include <toskar/params.hpp>
 #include "requests.hpp"
-#include "toskar/toskar.hpp"
+#include <toskar/toskar.hpp>
 
 namespace toskar
 {

@@ -2,9 +2,9 @@
 // component manager.
 #include <cstring>
 
-#include "compmngr.hpp"
+#include <toskar/compmngr.hpp>
 #include "requests.hpp"
-#include "toskar/toskar.hpp"
+#include <toskar/toskar.hpp>
 
 using toskar::ask;
 using toskar::copyCountAndIds;

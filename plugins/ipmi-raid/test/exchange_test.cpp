@@ -19,9 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "compmngr.hpp"
-#include "params.hpp"
-#include "toskar/toskar.hpp"
+#include <toskar/compmngr.hpp>
+#include <toskar/params.hpp>
+#include <toskar/toskar.hpp>
 #include <sim/temp_dir.hpp>
 
 namespace

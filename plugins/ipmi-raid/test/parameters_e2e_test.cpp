@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/compbook/compbook.hpp"
+#include <compbook/compbook.hpp>
 #include "host_fixture.hpp"
 #include <sim/comp_manager.hpp>
 

@@ -1,9 +1,9 @@
 // The tables' column handlers.
 
 #include "column_maps.hpp"
-#include "fenwra.hpp"
+#include <fenwra/fenwra.hpp>
 
-#include "common/export.h"
+#include <bmc/export.h>
 
 using namespace fenwra;
 

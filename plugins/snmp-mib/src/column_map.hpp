@@ -3,7 +3,7 @@
 // Column maps: column c of a table answers one field of its row record,
 // INTEGER for an int32 field, OCTET STRING (strlen octets) for a text.
 
-#include "agent.hpp"
+#include <fenwra/agent.hpp>
 
 #include <cstdint>
 #include <cstring>

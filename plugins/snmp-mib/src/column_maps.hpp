@@ -4,7 +4,7 @@
 
 #include "column_map.hpp"
 
-#include "vantic.h"
+#include <vantic.h>
 
 namespace fenwra::columns
 {

@@ -1,8 +1,8 @@
 // The module's entry point: every scalar, then every table.
 
-#include "fenwra.hpp"
+#include <fenwra/fenwra.hpp>
 
-#include "common/export.h"
+#include <bmc/export.h>
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 // Object identifiers of the server-information tree E.1, where E is
 // 1.3.6.1.4.1 followed by the enterprise number.
 
-#include "agent.hpp"
+#include <fenwra/agent.hpp>
 
 #include <array>
 #include <cstddef>

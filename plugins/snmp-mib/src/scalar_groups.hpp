@@ -3,7 +3,7 @@
 // Names and handlers of the scalar groups, in the order the groups are
 // laid out: BMC, Product, System, (BIOS,) Chassis, Board, Time, Power.
 
-#include "agent.hpp"
+#include <fenwra/agent.hpp>
 
 namespace fenwra
 {

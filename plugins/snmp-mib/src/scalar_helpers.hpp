@@ -3,7 +3,7 @@
 // The shared procedures behind the scalar handlers: GET of a string or
 // integer from a libvantic getter, SET through a libvantic setter.
 
-#include "agent.hpp"
+#include <fenwra/agent.hpp>
 
 namespace fenwra
 {

@@ -1,10 +1,10 @@
 // Registration of the scalar groups.
 
-#include "fenwra.hpp"
+#include <fenwra/fenwra.hpp>
 #include "oid_tree.hpp"
 #include "scalar_groups.hpp"
 
-#include "common/export.h"
+#include <bmc/export.h>
 
 extern "C" {
 FENWRA_HANDLER(handle_BMCDeviceUUID);

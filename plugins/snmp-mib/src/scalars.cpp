@@ -1,11 +1,11 @@
 // The 46 scalar handlers, the group arrays and the scalars' names.
 
-#include "fenwra.hpp"
+#include <fenwra/fenwra.hpp>
 #include "scalar_groups.hpp"
 #include "scalar_helpers.hpp"
 
-#include "common/export.h"
-#include "vantic.h"
+#include <bmc/export.h>
+#include <vantic.h>
 
 using namespace fenwra;
 

@@ -1,9 +1,9 @@
 // Registration of one table: handler, INTEGER index, iterator, and the
 // cache in front of the iterator.
 
-#include "table_framework.hpp"
+#include <fenwra/table_framework.hpp>
 
-#include "common/export.h"
+#include <bmc/export.h>
 
 extern "C" BMC_EXPORT int
 tableInitHelper(const char* name, const oid* id, int idLength, int maxColumn, int cacheTimeout,

@@ -1,12 +1,12 @@
 // The 17 tables: row-list heads, cache and iterator callbacks, and their
 // registration.
 
-#include "fenwra.hpp"
+#include <fenwra/fenwra.hpp>
 #include "oid_tree.hpp"
-#include "table_framework.hpp"
+#include <fenwra/table_framework.hpp>
 
-#include "common/export.h"
-#include "vantic.h"
+#include <bmc/export.h>
+#include <vantic.h>
 
 using namespace fenwra;
 

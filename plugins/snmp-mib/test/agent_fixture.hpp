@@ -3,7 +3,7 @@
 // A test suite's platform: fake services with one of this directory's
 // fixtures and snmpd with the module, started once per suite.
 
-#include "snmp_agent.hpp"
+#include <sim/snmp_agent.hpp>
 
 #include <sim/testlib.hpp>
 

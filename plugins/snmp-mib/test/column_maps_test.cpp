@@ -1,10 +1,10 @@
 // Column handlers over typed records: which field each column answers,
 // INTEGER or OCTET STRING without the NUL, rows that are not there.
 
-#include "agent.hpp"
-#include "fenwra.hpp"
+#include <fenwra/agent.hpp>
+#include <fenwra/fenwra.hpp>
 
-#include "vantic.h"
+#include <vantic.h>
 
 #include <gtest/gtest.h>
 

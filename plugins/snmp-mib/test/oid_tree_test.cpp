@@ -1,8 +1,8 @@
 // Every scalar and table registered at its place of the tree, in the
 // agent library's own registry (the agent's oid type, whatever its size).
 
-#include "agent.hpp"
-#include "fenwra.hpp"
+#include <fenwra/agent.hpp>
+#include <fenwra/fenwra.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Row lists from a stand-in getter: numbering, linking, release; the
 // iterator callbacks over a list.
 
-#include "table_framework.hpp"
+#include <fenwra/table_framework.hpp>
 
-#include "vantic.h"
+#include <vantic.h>
 
 #include <gtest/gtest.h>
 

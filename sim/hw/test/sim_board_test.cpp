@@ -18,8 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/aspeed_xdma.h"
-#include "sim_i2c.hpp"
+#include <platform/aspeed_xdma.h>
+#include <sim/i2c.hpp>
 
 namespace
 {

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim_gpio.hpp"
-#include "sim_i2c.hpp"
+#include <sim/gpio.hpp>
+#include <sim/i2c.hpp>
 
 namespace
 {

@@ -18,8 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sim_gpio.hpp"
-#include "sim_i2c.hpp"
+#include <sim/gpio.hpp>
+#include <sim/i2c.hpp>
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <dbus/message.hpp>
+#include "message.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -2,9 +2,9 @@
 
 // Queries of the object mapper; every reply is kept in reply order.
 
-#include "common/bmc_names.hpp"
+#include <bmc/names.hpp>
 
-#include <dbus/bus.hpp>
+#include "bus.hpp"
 
 #include <cstdint>
 #include <string>

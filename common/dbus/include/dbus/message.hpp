@@ -1,7 +1,7 @@
 #pragma once
 
-#include <dbus/error.hpp>
-#include <dbus/types.hpp>
+#include "error.hpp"
+#include "types.hpp"
 
 #include <string>
 #include <utility>

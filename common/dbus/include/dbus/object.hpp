@@ -10,7 +10,7 @@
 // Interfaces are configured before publish(); the object is removed
 // (InterfacesRemoved, then unregistered) when it goes.
 
-#include <dbus/bus.hpp>
+#include "bus.hpp"
 
 #include <functional>
 #include <memory>

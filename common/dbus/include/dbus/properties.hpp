@@ -2,7 +2,7 @@
 
 // Client side of org.freedesktop.DBus.Properties.
 
-#include <dbus/bus.hpp>
+#include "bus.hpp"
 
 #include <string>
 #include <utility>

@@ -1,8 +1,8 @@
 // The shipped dravikd in the sandbox: start-up on the private bus.
 
-#include <sim_i2c.hpp>
+#include <sim/i2c.hpp>
 #include <sim/testlib.hpp>
-#include <warning_summary.hpp>
+#include <sorrel/warning_summary.hpp>
 
 #include <dbus/bus.hpp>
 

@@ -1,11 +1,11 @@
 // The shipped dravikd polling the simulated backplane and drives in the
 // sandbox, across several 6 s cycles, against the fake platform services.
 
-#include <sim_gpio.hpp>
-#include <sim_i2c.hpp>
+#include <sim/gpio.hpp>
+#include <sim/i2c.hpp>
 #include <sim/drive_platform.hpp>
 #include <sim/testlib.hpp>
-#include <warning_summary.hpp>
+#include <sorrel/warning_summary.hpp>
 
 #include <dbus/bus.hpp>
 #include <dbus/properties.hpp>

@@ -1,4 +1,4 @@
-#include "file_range.hpp"
+#include <carvel/file_range.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "write_bios_handler.hpp"
 
-#include "file_range.hpp"
+#include <carvel/file_range.hpp>
 
 namespace blobs
 {

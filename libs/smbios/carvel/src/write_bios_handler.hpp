@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/export.h"
-#include "platform/blob_handler.hpp"
+#include <bmc/export.h>
+#include <platform/blob_handler.hpp>
 
 namespace blobs
 {

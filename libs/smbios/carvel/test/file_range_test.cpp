@@ -1,4 +1,4 @@
-#include "file_range.hpp"
+#include <carvel/file_range.hpp>
 
 #include <sim/temp_dir.hpp>
 

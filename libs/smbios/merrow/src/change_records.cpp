@@ -1,4 +1,4 @@
-#include "change_records.hpp"
+#include <merrow/change_records.hpp>
 
 #include "replace_file.hpp"
 

@@ -1,5 +1,5 @@
-#include "change_records.hpp"
-#include "merrow.hpp"
+#include <merrow/change_records.hpp>
+#include <merrow/merrow.hpp>
 
 namespace
 {

@@ -2,7 +2,7 @@
 // sandbox; every scenario runs in a process of its own, since the cache lives
 // per process.
 
-#include "merrow.hpp"
+#include <merrow/merrow.hpp>
 #include "scenarios.hpp"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <pthread.h>
 
-#include "common/export.h"
-#include "toskar/records.hpp"
+#include <bmc/export.h>
+#include "records.hpp"
 
 // Request lengths of parameters 1 to 42 and 128 to 143; 255: the handler
 // checks the length itself.

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/export.h"
-#include "ipmid/oem_router.hpp"
+#include <bmc/export.h>
+#include <ipmid/oem_router.hpp>
 
 namespace sim::ipmi
 {

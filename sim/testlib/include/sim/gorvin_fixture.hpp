@@ -4,7 +4,7 @@
 // a call log, through the environment it reads; both are cleared again at
 // the end.
 
-#include <sim/temp_dir.hpp>
+#include "temp_dir.hpp"
 
 #include <nlohmann/json.hpp>
 

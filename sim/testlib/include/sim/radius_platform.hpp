@@ -4,7 +4,7 @@
 // its fixed path, the RADIUS settings service, a FreeRADIUS on loopback
 // named by the radcli files under "/etc/radiusclient-ng/", and palvend.
 
-#include <sim/testlib.hpp>
+#include "testlib.hpp"
 
 #include <array>
 #include <cstdio>

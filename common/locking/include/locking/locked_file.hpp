@@ -1,0 +1,71 @@
+#pragma once
+
+// A file opened and record-locked for one operation; unlocked and closed
+// when it goes out of scope. Built on the locking module that the library
+// carries.
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "unixlib.hpp"
+
+namespace locking
+{
+
+class LockedFile
+{
+  public:
+    // Opens path with flags (mode 0777 when O_CREAT is among them) and takes
+    // a write or a read lock. Only a regular file is taken, and a link is not
+    // followed: a FIFO there would block the open, and with it every caller
+    // waiting for the component's lock. A failed open prints a message.
+    LockedFile(const char* path, int flags, bool write)
+    {
+        const int openFlags = flags | O_NONBLOCK | O_NOFOLLOW;
+        fd_ = (flags & O_CREAT) ? sigwrap_open_mode(path, openFlags, 0777)
+                                : sigwrap_open(path, openFlags);
+        if (fd_ != -1 && !isRegularFile())
+        {
+            sigwrap_close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ == -1)
+        {
+            std::printf("Error while opening the file %s\n", path);
+            return;
+        }
+        if (write)
+            file_lock_write(fd_);
+        else
+            file_lock_read(fd_);
+    }
+    ~LockedFile()
+    {
+        if (fd_ != -1)
+        {
+            file_unlock(fd_);
+            sigwrap_close(fd_);
+        }
+    }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    bool opened() const { return fd_ != -1; }
+    int fd() const { return fd_; }
+
+  private:
+    // And, being one, reads and writes it blocking again.
+    bool isRegularFile() const
+    {
+        struct stat st;
+        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        const int status = fcntl(fd_, F_GETFL);
+        return status != -1 && fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) == 0;
+    }
+
+    int fd_ = -1;
+};
+
+} // namespace locking

@@ -1,0 +1,60 @@
+#pragma once
+
+// EINTR-safe system-call wrappers, lock files under "/var/" and whole-file
+// record locks. One source, compiled into several libraries; each build
+// chooses its linkage and whether the lock helpers print messages:
+//   UNIXLIB_C_NAMES      export plain C names (otherwise C++ linkage)
+//   UNIXLIB_SELECT       export sigwrap_select and select_sleep
+//   UNIXLIB_COMPBOOK=N   provide the per-component lock, name buffer of N bytes
+//   UNIXLIB_VERBOSE      print the lock helpers' messages on standard output
+
+#include <sys/select.h>
+#include <sys/types.h>
+
+#include <bmc/export.h>
+
+#ifdef UNIXLIB_C_NAMES
+#define UNIXLIB_BEGIN extern "C" {
+#define UNIXLIB_END }
+#else
+#define UNIXLIB_BEGIN
+#define UNIXLIB_END
+#endif
+
+#ifdef UNIXLIB_SELECT
+#define UNIXLIB_SELECT_API BMC_EXPORT
+#else
+#define UNIXLIB_SELECT_API
+#endif
+
+UNIXLIB_BEGIN
+
+BMC_EXPORT int sigwrap_open_mode(const char* path, int flags, unsigned mode);
+BMC_EXPORT int sigwrap_open(const char* path, int flags);
+BMC_EXPORT int sigwrap_read(int fd, void* buf, unsigned count);
+BMC_EXPORT int sigwrap_write(int fd, const void* buf, unsigned count);
+BMC_EXPORT int sigwrap_flock(int fd, int operation);
+BMC_EXPORT int sigwrap_close(int fd);
+UNIXLIB_SELECT_API int sigwrap_select(int nfds, fd_set* readfds, fd_set* writefds,
+                                      fd_set* exceptfds, struct timeval* timeout);
+UNIXLIB_SELECT_API int select_sleep(long sec, long usec);
+
+BMC_EXPORT int GetFileLock(char* name);
+BMC_EXPORT int GetFileUnlock(int fd);
+
+BMC_EXPORT int file_lock_read(int fd);
+BMC_EXPORT int file_lock_write(int fd);
+BMC_EXPORT int file_unlock(int fd);
+
+#ifdef UNIXLIB_COMPBOOK
+BMC_EXPORT int GetCompBookLock(int comp);
+BMC_EXPORT int GetCompBookUnlock(int fd);
+#endif
+
+UNIXLIB_END
+
+namespace unixlib
+{
+// Directory of the lock files ("/var/" in production), for tests.
+int lockFileIn(const char* dir, const char* name);
+}

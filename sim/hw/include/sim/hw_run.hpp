@@ -1,0 +1,72 @@
+#pragma once
+// Runs a program as built, on the simulated hardware, and collects what it
+// printed and the status its main returned.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sim/temp_dir.hpp>
+
+#include "i2c.hpp"
+
+namespace sim
+{
+
+struct RunResult
+{
+    int status = 0; // main's result as a signed byte (-1 for 255), or -1000 after a signal
+    std::string out;
+    std::string err;
+};
+
+#ifdef SIM_I2C_PRELOAD_PATH
+// Runs argv[0] with argv with the preload library and the model that
+// SIM_I2C_MODEL names in this process.
+inline RunResult runPreloaded(const std::vector<std::string>& argv)
+{
+    TempDir tmp("sim-run");
+    const std::string outPath = tmp.path() + "/out", errPath = tmp.path() + "/err";
+    const std::string preload = "LD_PRELOAD=" + i2c::preloadValue();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0)
+    {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::putenv(const_cast<char*>(preload.c_str()));
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0)
+    {}
+    RunResult r;
+    r.status = WIFEXITED(wstatus) ? static_cast<int8_t>(WEXITSTATUS(wstatus)) : -1000;
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
+    return r;
+}
+#endif
+
+} // namespace sim
