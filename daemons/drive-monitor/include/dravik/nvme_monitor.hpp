@@ -1,11 +1,11 @@
 #pragma once
 
-#include "event_loop.hpp"
-#include "poll_cycle.hpp"
+#include <dravik/event_loop.hpp>
+#include <dravik/poll_cycle.hpp>
 
-#include <disk_item.hpp>
-#include <drive_config.hpp>
-#include <nvme_ssd.hpp>
+#include <dravik/disk_item.hpp>
+#include <dravik/drive_config.hpp>
+#include <dravik/nvme_ssd.hpp>
 
 #include <dbus/bus.hpp>
 

@@ -3,9 +3,9 @@
 // A drive's fault LED group and physical LED, left alone while its locate
 // group is asserted.
 
-#include "property_bus.hpp"
+#include <dravik/property_bus.hpp>
 
-#include <drive_config.hpp>
+#include <dravik/drive_config.hpp>
 
 #include <string>
 #include <unordered_map>

@@ -4,9 +4,9 @@
 // manager's drive objects (with change caches per NVMe bus) and the health
 // of the SMBIOS disk item of a backplane slot.
 
-#include "property_bus.hpp"
+#include <dravik/property_bus.hpp>
 
-#include <drive_config.hpp>
+#include <dravik/drive_config.hpp>
 
 #include <cstdint>
 #include <optional>

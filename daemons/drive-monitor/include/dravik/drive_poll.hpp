@@ -4,14 +4,14 @@
 // its GPIO pins and backplane CPLD; drives present without power-good are
 // read over NVMe-MI and get a temperature sensor.
 
-#include "drive_inventory.hpp"
-#include "drive_leds.hpp"
-#include "property_bus.hpp"
-#include "slot_warnings.hpp"
+#include <dravik/drive_inventory.hpp>
+#include <dravik/drive_leds.hpp>
+#include <dravik/property_bus.hpp>
+#include <dravik/slot_warnings.hpp>
 
-#include <device_access.hpp>
-#include <nvme.hpp>
-#include <poll_cycle.hpp>
+#include <dravik/device_access.hpp>
+#include <dravik/nvme_monitor.hpp>
+#include <dravik/poll_cycle.hpp>
 
 #include <memory>
 

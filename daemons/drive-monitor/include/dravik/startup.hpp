@@ -1,6 +1,6 @@
 #pragma once
 
-#include "poll_cycle.hpp"
+#include <dravik/poll_cycle.hpp>
 
 #include <dbus/bus.hpp>
 
