@@ -7,9 +7,9 @@
 // bus) and with hardware and properties answered from memory, which is the
 // CPU of dravikd's own code. Runs inside sim/sandbox with SIM_GPIO=1.
 
-#include <drive_poll.hpp>
-#include <nvme.hpp>
-#include <object_managers.hpp>
+#include <dravik/drive_poll.hpp>
+#include <dravik/nvme_monitor.hpp>
+#include <dravik/object_managers.hpp>
 
 #include <sim/gpio.hpp>
 #include <sim/i2c.hpp>

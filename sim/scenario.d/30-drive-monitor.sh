@@ -6,7 +6,7 @@
 # by its rule and updates the slot's inventory item and disk health. A
 # scenario part (sim/scenario): $build, $here, $part_tmp.
 
-drive_bin=$build/daemons/drive-monitor/app/dravikd
+drive_bin=$build/daemons/drive-monitor/dravikd
 drive_preload=$build/sim/hw/libsim-i2c-preload.so
 drive_summary=$build/sim/warn-summary/warn-summary
 drive_log=$part_tmp/fake-services.log

@@ -1,9 +1,9 @@
-#include "startup.hpp"
+#include <dravik/startup.hpp>
 
-#include "nvme.hpp"
+#include <dravik/nvme_monitor.hpp>
 
 #include <dbus/error.hpp>
-#include <object_managers.hpp>
+#include <dravik/object_managers.hpp>
 
 #include <bmc/warning_numbers.hpp>
 

@@ -1,4 +1,4 @@
-#include "disk_item.hpp"
+#include <dravik/disk_item.hpp>
 
 #include <bmc/names.hpp>
 

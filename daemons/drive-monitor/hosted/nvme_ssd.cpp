@@ -1,4 +1,4 @@
-#include "nvme_ssd.hpp"
+#include <dravik/nvme_ssd.hpp>
 
 #include <array>
 #include <cmath>

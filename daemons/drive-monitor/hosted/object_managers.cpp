@@ -1,6 +1,6 @@
-#include "object_managers.hpp"
+#include <dravik/object_managers.hpp>
 
-#include "paths.hpp"
+#include <dravik/inventory_paths.hpp>
 
 namespace dravik::nvme
 {

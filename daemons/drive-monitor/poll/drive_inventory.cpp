@@ -1,4 +1,4 @@
-#include "drive_inventory.hpp"
+#include <dravik/drive_inventory.hpp>
 
 #include <bmc/names.hpp>
 

@@ -1,4 +1,4 @@
-#include "drive_leds.hpp"
+#include <dravik/drive_leds.hpp>
 
 #include <bmc/names.hpp>
 

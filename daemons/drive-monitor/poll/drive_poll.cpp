@@ -1,8 +1,8 @@
-#include "drive_poll.hpp"
+#include <dravik/drive_poll.hpp>
 
-#include "drive_read.hpp"
+#include <dravik/drive_read.hpp>
 
-#include <paths.hpp>
+#include <dravik/inventory_paths.hpp>
 
 #include <bmc/journal.hpp>
 

@@ -1,4 +1,4 @@
-#include "drive_read.hpp"
+#include <dravik/drive_read.hpp>
 
 #include <bmc/journal.hpp>
 

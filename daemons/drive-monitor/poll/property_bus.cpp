@@ -1,4 +1,4 @@
-#include "property_bus.hpp"
+#include <dravik/property_bus.hpp>
 
 #include <dbus/mapper.hpp>
 #include <dbus/properties.hpp>

@@ -1,8 +1,8 @@
 // The poll timer and the monitor's start-up steps, on a private bus.
 
-#include <event_loop.hpp>
-#include <nvme.hpp>
-#include <object_managers.hpp>
+#include <dravik/event_loop.hpp>
+#include <dravik/nvme_monitor.hpp>
+#include <dravik/object_managers.hpp>
 
 #include <sim/testlib.hpp>
 

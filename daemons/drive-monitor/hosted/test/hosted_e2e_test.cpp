@@ -3,10 +3,10 @@
 
 #include "bus_peers.hpp"
 
-#include <disk_item.hpp>
-#include <nvme_ssd.hpp>
-#include <object_managers.hpp>
-#include <paths.hpp>
+#include <dravik/disk_item.hpp>
+#include <dravik/nvme_ssd.hpp>
+#include <dravik/object_managers.hpp>
+#include <dravik/inventory_paths.hpp>
 
 #include <dbus/properties.hpp>
 

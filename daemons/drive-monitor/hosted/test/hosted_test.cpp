@@ -1,6 +1,6 @@
 // Conversions of the sensor's values and units.
 
-#include <nvme_ssd.hpp>
+#include <dravik/nvme_ssd.hpp>
 
 #include <cmath>
 #include <limits>

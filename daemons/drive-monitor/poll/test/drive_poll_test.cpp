@@ -1,4 +1,4 @@
-#include "drive_poll.hpp"
+#include <dravik/drive_poll.hpp>
 #include "fake_devices.hpp"
 #include "fake_property_bus.hpp"
 

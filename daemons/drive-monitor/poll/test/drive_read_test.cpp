@@ -1,4 +1,4 @@
-#include "drive_read.hpp"
+#include <dravik/drive_read.hpp>
 #include "fake_devices.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <device_access.hpp>
+#include <dravik/device_access.hpp>
 
 #include <cerrno>
 #include <chrono>

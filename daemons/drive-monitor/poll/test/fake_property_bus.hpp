@@ -1,6 +1,6 @@
 #pragma once
 
-#include "property_bus.hpp"
+#include <dravik/property_bus.hpp>
 
 #include <dbus/error.hpp>
 

@@ -1,4 +1,4 @@
-#include "slot_warnings.hpp"
+#include <dravik/slot_warnings.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "startup.hpp"
+#include <dravik/startup.hpp>
 
-#include <device_access.hpp>
-#include <drive_poll.hpp>
-#include <property_bus.hpp>
-#include <slot_warnings.hpp>
+#include <dravik/device_access.hpp>
+#include <dravik/drive_poll.hpp>
+#include <dravik/property_bus.hpp>
+#include <dravik/slot_warnings.hpp>
 
 #include <memory>
 

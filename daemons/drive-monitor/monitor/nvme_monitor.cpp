@@ -1,6 +1,6 @@
-#include "nvme.hpp"
+#include <dravik/nvme_monitor.hpp>
 
-#include <paths.hpp>
+#include <dravik/inventory_paths.hpp>
 
 #include <bmc/journal.hpp>
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "drive_config.hpp"
+#include <dravik/drive_config.hpp>
 #include <sim/temp_dir.hpp>
 
 namespace

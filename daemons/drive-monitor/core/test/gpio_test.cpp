@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "device_access.hpp"
+#include <dravik/device_access.hpp>
 #include <sim/temp_dir.hpp>
 
 namespace

@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "device_access.hpp"
+#include <dravik/device_access.hpp>
 #include <sim/i2c.hpp>
 
 namespace

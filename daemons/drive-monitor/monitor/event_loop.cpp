@@ -1,4 +1,4 @@
-#include "event_loop.hpp"
+#include <dravik/event_loop.hpp>
 
 #include <bmc/journal.hpp>
 

@@ -6,7 +6,7 @@
 
 #include "property_bus.hpp"
 
-#include <drive_config.hpp>
+#include "drive_config.hpp"
 
 #include <cstdint>
 #include <optional>

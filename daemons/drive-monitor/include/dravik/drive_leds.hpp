@@ -5,7 +5,7 @@
 
 #include "property_bus.hpp"
 
-#include <drive_config.hpp>
+#include "drive_config.hpp"
 
 #include <string>
 #include <unordered_map>

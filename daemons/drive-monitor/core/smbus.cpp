@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include <bmc/i2c_dev.hpp>
-#include "device_access.hpp"
+#include <dravik/device_access.hpp>
 
 namespace dravik::nvme
 {

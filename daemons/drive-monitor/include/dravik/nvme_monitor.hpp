@@ -3,9 +3,9 @@
 #include "event_loop.hpp"
 #include "poll_cycle.hpp"
 
-#include <disk_item.hpp>
-#include <drive_config.hpp>
-#include <nvme_ssd.hpp>
+#include "disk_item.hpp"
+#include "drive_config.hpp"
+#include "nvme_ssd.hpp"
 
 #include <dbus/bus.hpp>
 

@@ -1,4 +1,4 @@
-// dravik_core inside the sandbox: the journal entries of configuration
+// dravik's core/ inside the sandbox: the journal entries of configuration
 // loading and of GPIO reads, and the GPIO value files on the sandbox tmpfs.
 
 #include <filesystem>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "device_access.hpp"
-#include "drive_config.hpp"
+#include <dravik/device_access.hpp>
+#include <dravik/drive_config.hpp>
 #include <sim/testlib.hpp>
 #include <sim/gpio.hpp>
 

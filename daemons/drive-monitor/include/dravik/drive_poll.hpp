@@ -9,9 +9,9 @@
 #include "property_bus.hpp"
 #include "slot_warnings.hpp"
 
-#include <device_access.hpp>
-#include <nvme.hpp>
-#include <poll_cycle.hpp>
+#include "device_access.hpp"
+#include "nvme_monitor.hpp"
+#include "poll_cycle.hpp"
 
 #include <memory>
 

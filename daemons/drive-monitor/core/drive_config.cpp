@@ -1,4 +1,4 @@
-#include "drive_config.hpp"
+#include <dravik/drive_config.hpp>
 
 #include <charconv>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "device_access.hpp"
+#include <dravik/device_access.hpp>
 #include <bmc/journal.hpp>
 
 namespace dravik::nvme

@@ -4,8 +4,8 @@
 // drive's NVMe-MI basic management data. Failures are logged once per bus
 // until a complete group of reads on that bus succeeds.
 
-#include <device_access.hpp>
-#include <drive_config.hpp>
+#include "device_access.hpp"
+#include "drive_config.hpp"
 
 #include <cstdint>
 #include <optional>
