@@ -2,10 +2,10 @@
 
 // The one owner of a file descriptor and the one of a stdio stream: closed
 // when the owner goes, on every path. Only inline code over the C library,
-// so code that must not pull the C++ runtime in (the NSS module, libtarn)
-// may use it. A close is never retried (after EINTR Linux has already
-// released the descriptor) and never changes errno: an error path that
-// returns after its owner went still reports its own errno.
+// so code that must not pull the C++ runtime in (the NSS module) may use
+// it. A close is never retried (after EINTR Linux has already released the
+// descriptor) and never changes errno: an error path that returns after its
+// owner went still reports its own errno.
 
 #include <cerrno>
 #include <cstdio>
