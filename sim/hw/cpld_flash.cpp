@@ -1,17 +1,25 @@
 // The CPLD configuration flash: the commands of its configuration
 // interface, a page address counter that counts up, programming that only
-// clears bits, and a status word with busy, fail and done.
+// clears bits, and a status word with busy, fail and done; its contents
+// and state in a file that every process using the model maps.
 
+#include <fcntl.h>
 #include <linux/i2c.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "cpld_flash_state.hpp"
 #include "i2c_model.hpp"
+#include "preload_io.hpp"
 
 namespace sim::i2c
 {
@@ -166,6 +174,14 @@ void run(CpldFlash& flash, const Command& c, const uint8_t* data, std::vector<st
     }
 }
 
+struct FlashMapping
+{
+    void* addr = nullptr;
+    std::size_t size = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
 } // namespace
 
 void resetFlash(CpldFlash& flash)
@@ -216,6 +232,54 @@ void flashMessage(CpldFlash& flash, const Message& msg, std::vector<std::string>
         return;
     }
     run(flash, *c, msg.buf + 1 + c->operands.size(), notes);
+}
+
+bool attachFlash(CpldFlash& flash)
+{
+    static std::map<std::string, FlashMapping> mappings;
+    const std::size_t size = kFlashDataOffset + std::size_t{flash.pages} * kFlashPageSize;
+    int fd = preload::sysOpen(flash.statePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct stat st = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+    {
+        preload::warn("cannot open flash state " + flash.statePath + ": " + std::strerror(errno));
+        if (fd >= 0)
+            preload::sysClose(fd);
+        return false;
+    }
+    FlashMapping& m = mappings[flash.statePath];
+    if (m.addr && (m.size != size || m.dev != st.st_dev || m.ino != st.st_ino))
+    {
+        ::munmap(m.addr, m.size);
+        m = FlashMapping{};
+    }
+    const bool fresh = static_cast<std::size_t>(st.st_size) != size;
+    if (!m.addr)
+    {
+        if (fresh && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        {
+            preload::warn("cannot size flash state " + flash.statePath + ": " +
+                          std::strerror(errno));
+            preload::sysClose(fd);
+            return false;
+        }
+        void* addr = preload::realMmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (addr == MAP_FAILED)
+        {
+            preload::warn("cannot map flash state " + flash.statePath + ": " +
+                          std::strerror(errno));
+            preload::sysClose(fd);
+            return false;
+        }
+        m = FlashMapping{addr, size, st.st_dev, st.st_ino};
+    }
+    preload::sysClose(fd);
+    flash.state = static_cast<FlashState*>(m.addr);
+    flash.data = static_cast<uint8_t*>(m.addr) + kFlashDataOffset;
+    if (fresh || std::memcmp(flash.state->magic, kFlashMagic, sizeof flash.state->magic) != 0 ||
+        flash.state->pages != flash.pages)
+        resetFlash(flash);
+    return true;
 }
 
 } // namespace sim::i2c

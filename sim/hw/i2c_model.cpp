@@ -1,15 +1,14 @@
 #include "i2c_model.hpp"
 
 #include <linux/i2c.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include "cpld_flash_state.hpp"
+#include "model_value.hpp"
 
 namespace sim::i2c
 {
@@ -26,18 +25,17 @@ using nlohmann::json;
 // A number, or a text such as "0x6a" or "106".
 long number(const json& v, const char* what)
 {
-    if (v.is_number_integer())
-        return v.get<long>();
-    if (v.is_string())
-    {
-        const std::string s = v.get<std::string>();
-        char* end = nullptr;
-        errno = 0;
-        long n = std::strtol(s.c_str(), &end, 0);
-        if (!s.empty() && *end == '\0' && errno == 0)
-            return n;
-    }
+    if (auto n = sim::model::number(v))
+        return *n;
     bad(std::string("bad number for ") + what + ": " + v.dump());
+}
+
+// Errno from a model value: a number, an errno name ("EACCES") or "nack".
+int parseErrno(const json& value)
+{
+    if (auto e = sim::model::errnoOf(value))
+        return *e;
+    bad("unknown errno " + value.dump());
 }
 
 long numberOr(const json& obj, const char* key, long fallback)
@@ -248,36 +246,6 @@ void addCpldFlash(Bus& bus, const json& d, const std::string& backingDir, int bu
     bus.flashes.push_back(std::move(flash));
 }
 
-Xdma xdmaOf(const json& x, const std::string& backingDir)
-{
-    Xdma xdma;
-    if (auto it = x.find("device"); it != x.end() && *it != "ok")
-        xdma.openError = parseErrno(*it);
-    if (auto it = x.find("reset"); it != x.end() && *it != "ok")
-        xdma.resetError = parseErrno(*it);
-    if (auto it = x.find("completion"); it != x.end())
-    {
-        const std::string c = it->get<std::string>();
-        if (c == "POLLERR")
-            xdma.completion = POLLERR;
-        else if (c == "POLLHUP")
-            xdma.completion = POLLHUP;
-        else if (c != "POLLIN")
-            bad("xdma completion is \"POLLIN\", \"POLLERR\" or \"POLLHUP\"");
-    }
-    const long size = numberOr(x, "buffer_size", 1 << 20);
-    if (size < 1)
-        bad("xdma buffer_size must be positive");
-    xdma.bufferSize = static_cast<std::size_t>(size);
-    xdma.bufferFile = x.value("buffer_file", backingDir + "/xdma-buffer");
-    xdma.hostFile = x.value("host_memory", backingDir + "/xdma-host");
-    const long host = numberOr(x, "host_size", 16 << 20);
-    if (host < 1)
-        bad("xdma host_size must be positive");
-    xdma.hostSize = static_cast<uint64_t>(host);
-    return xdma;
-}
-
 CpldFlash* flashAt(Bus& bus, uint16_t addr, uint16_t flags)
 {
     if (flags & I2C_M_TEN)
@@ -324,31 +292,6 @@ void fire(Fault& f)
 }
 
 } // namespace
-
-int parseErrno(const json& value)
-{
-    if (value.is_number_integer())
-        return value.get<int>();
-    if (value.is_string())
-    {
-        const std::string name = value.get<std::string>();
-        if (name == "nack")
-            return ENXIO;
-        for (int e = 1; e < 256; ++e)
-        {
-            const char* n = strerrorname_np(e);
-            if (n && name == n)
-                return e;
-        }
-    }
-    bad("unknown errno " + value.dump());
-}
-
-std::string errnoName(int error)
-{
-    const char* n = strerrorname_np(error);
-    return n ? n : std::to_string(error);
-}
 
 BusModel parseModel(const json& doc, const std::string& modelDir)
 {
@@ -410,8 +353,6 @@ BusModel parseModel(const json& doc, const std::string& modelDir)
             bus.claimed.insert(address(a));
         bus.ready = b.value("ready", true);
     }
-    if (auto x = doc.find("xdma"); x != doc.end())
-        model.xdma = xdmaOf(*x, model.backingDir);
     return model;
 }
 
