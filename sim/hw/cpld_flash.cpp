@@ -19,6 +19,7 @@
 
 #include "cpld_flash_state.hpp"
 #include "i2c_model.hpp"
+#include "model_parse.hpp"
 #include "preload_io.hpp"
 
 namespace sim::i2c
@@ -280,6 +281,36 @@ bool attachFlash(CpldFlash& flash)
         flash.state->pages != flash.pages)
         resetFlash(flash);
     return true;
+}
+
+// A "cpld-flash" device.
+void addCpldFlash(Bus& bus, const nlohmann::json& d, const std::string& backingDir, int busNumber)
+{
+    CpldFlash flash;
+    flash.address = d.contains("address") ? parse::address(d["address"]) : 0x40;
+    const long pages = parse::numberOr(d, "pages", 4096);
+    if (pages < 1 || pages > (1L << 20))
+        parse::bad("cpld-flash pages must be 1..1048576");
+    flash.pages = static_cast<uint32_t>(pages);
+    flash.statePath =
+        d.value("state_file", backingDir + "/cpld-flash-" + std::to_string(busNumber) + "-" +
+                                  std::to_string(flash.address));
+    flash.fill = parse::byteOf(d.value("fill", nlohmann::json(0)), "fill");
+    const long busy = parse::numberOr(d, "busy_reads", 0);
+    if (busy < 0)
+        parse::bad("busy_reads must not be negative");
+    flash.busyReads = static_cast<uint32_t>(busy);
+    flash.badPage = parse::numberOr(d, "bad_page", -1);
+    flash.neverDone = d.value("never_done", false);
+    const long doneBusy = parse::numberOr(d, "done_busy_reads", 0);
+    const long eraseSettle = parse::numberOr(d, "erase_settle_us", 0);
+    const long pageSettle = parse::numberOr(d, "page_settle_us", 0);
+    if (doneBusy < 0 || eraseSettle < 0 || pageSettle < 0)
+        parse::bad("done_busy_reads and the settle times must not be negative");
+    flash.doneBusyReads = static_cast<uint32_t>(doneBusy);
+    flash.eraseSettleNs = static_cast<uint64_t>(eraseSettle) * 1000;
+    flash.pageSettleNs = static_cast<uint64_t>(pageSettle) * 1000;
+    bus.flashes.push_back(std::move(flash));
 }
 
 } // namespace sim::i2c
