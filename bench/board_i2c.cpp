@@ -144,8 +144,9 @@ void pelnorRow(TempModel& m, long pages)
 
 void vessikRow(TempModel& m, int runs)
 {
-    m.model.doc()["xdma"] = xdma(m.dir, 1 << 20, 16 << 20);
-    m.write();
+    sim::xdma::TempEngine engine(m.dir, "");
+    engine.model = sim::xdma::engine(m.dir, "", 1 << 20, 16 << 20);
+    engine.write();
     const std::string length = std::to_string(1 << 20);
     double tool = 0, reference = 0;
     for (int i = 0; i < runs; ++i)

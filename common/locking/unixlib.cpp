@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bmc/fd.hpp>
+
 namespace
 {
 
@@ -163,26 +165,22 @@ int lockFileIn(const char* dir, const char* name)
         say("Buffer overflow");
         return -1;
     }
-    int fd = sigwrap_open_mode(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0777);
-    if (fd == -1)
+    bmc::Fd fd(sigwrap_open_mode(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0777));
+    if (!fd)
     {
         say("ERROR While opening the file lock");
         return -1;
     }
     // Widen the mode past the umask so every user's processes share the
     // file; a file of another user keeps its mode.
-    if (fchmod(fd, 0777) == -1 && errno != EPERM)
+    if (fchmod(fd.get(), 0777) == -1 && errno != EPERM)
     {
         say("Changing file permission failed\n");
-        sigwrap_close(fd);
         return -1;
     }
-    if (sigwrap_flock(fd, LOCK_EX) == -1)
-    {
-        sigwrap_close(fd);
+    if (sigwrap_flock(fd.get(), LOCK_EX) == -1)
         return -1;
-    }
-    return fd;
+    return fd.release();
 }
 
 } // namespace unixlib

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <bmc/fd.hpp>
+
 #include "cfg_interface.hpp"
-#include "fd.hpp"
 #include "options.hpp"
 #include "program.hpp"
 
@@ -40,7 +41,7 @@ enum class ImageError
 std::optional<std::vector<uint8_t>> readImage(const std::string& path, ImageError& error)
 {
     error = ImageError::NotAFile;
-    const pelnor::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const bmc::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st
     {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -99,7 +100,7 @@ int run(const pelnor::Options& options)
         return -1;
     }
     const std::string node = "/dev/" + options.bus;
-    const pelnor::Fd fd(::open(node.c_str(), O_RDWR | O_CLOEXEC));
+    const bmc::Fd fd(::open(node.c_str(), O_RDWR | O_CLOEXEC));
     if (!fd)
     {
         std::printf("Failed to open I2C bus %s,please check i2c bus!\n", node.c_str());

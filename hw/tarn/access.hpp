@@ -2,34 +2,12 @@
 // libtarn's internal steps: the bus state, the shared lock on a node and the
 // readiness waits.
 
-#include <cerrno>
+#include <bmc/fd.hpp>
 
 #include <locking/unixlib.hpp>
 
 namespace tarn
 {
-
-// An open descriptor (or -1), closed when it goes; errno is kept.
-class Descriptor
-{
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-        {
-            const int saved = errno;
-            sigwrap_close(fd_);
-            errno = saved;
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 int get_i2cbus_status();
 
@@ -50,12 +28,12 @@ class Node
     ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
-    int fd() const { return descriptor_.fd(); }
+    int fd() const { return descriptor_.get(); }
     // obtain_i2c_access on the node.
     int obtain();
 
   private:
-    Descriptor descriptor_;
+    bmc::Fd descriptor_;
     bool held_ = false;
 };
 

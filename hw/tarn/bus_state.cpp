@@ -19,8 +19,8 @@ int get_i2cbus_status()
 {
     // Only a missing file means enabled. O_NONBLOCK: a FIFO there must not
     // hang the open; it is refused below like anything but a regular file.
-    const Descriptor file(sigwrap_open(kSuspendFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    const int fd = file.fd();
+    const bmc::Fd file(sigwrap_open(kSuspendFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int fd = file.get();
     if (fd < 0)
         return errno == ENOENT ? 1 : -1;
     struct stat st;

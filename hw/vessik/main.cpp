@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include <bmc/fd.hpp>
+
 #include "options.hpp"
 #include <vessik/pattern.hpp>
 #include <platform/aspeed_xdma.h>
@@ -28,30 +30,12 @@ struct FreeDeleter
 };
 using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
 
-// The open device, closed when it goes.
-class Device
-{
-  public:
-    explicit Device(int fd) : fd_(fd) {}
-    ~Device()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // The device's DMA buffer mapped into the process, unmapped when it goes.
 class Mapping
 {
   public:
-    Mapping(const Device& device, std::size_t size, int prot) :
-        addr_(::mmap(nullptr, size, prot, MAP_SHARED, device.fd(), 0)), size_(size)
+    Mapping(const bmc::Fd& device, std::size_t size, int prot) :
+        addr_(::mmap(nullptr, size, prot, MAP_SHARED, device.get(), 0)), size_(size)
     {}
     ~Mapping()
     {
@@ -154,14 +138,14 @@ int run(const Options& options)
         dataLength = vessik::decodePattern(*options.data, data.get(), options.length);
     }
 
-    const Device device(::open(ASPEED_XDMA_DEVICE, O_RDWR | O_CLOEXEC));
-    if (device.fd() < 0)
+    const bmc::Fd device(::open(ASPEED_XDMA_DEVICE, O_RDWR | O_CLOEXEC));
+    if (device.get() < 0)
     {
         std::fprintf(stderr, "Failed to open %s.\n", ASPEED_XDMA_DEVICE);
         return vessik::kNoDevice;
     }
     if (options.reset)
-        return reset(device.fd());
+        return reset(device.get());
 
     const bool write = options.operation == Operation::Write;
     const Mapping map(device, size, write ? PROT_WRITE : PROT_READ);
@@ -177,7 +161,7 @@ int run(const Options& options)
         else
             pattern(map.bytes(), size, vessik::kBuiltinPattern, sizeof vessik::kBuiltinPattern);
     }
-    const int rc = transfer(device.fd(), options);
+    const int rc = transfer(device.get(), options);
     if (rc == 0 && !write)
         dump(map.bytes(), options.length);
     return rc;

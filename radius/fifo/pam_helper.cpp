@@ -2,6 +2,7 @@
 
 #include <radius/report.hpp>
 
+#include <bmc/fd.hpp>
 #include <bmc/sigpipe_write.hpp>
 
 #include <cerrno>
@@ -68,26 +69,21 @@ int post_pam_userinfo(pam_userinfo* info, const char* path)
     struct stat st;
     if (::stat(path, &st) != 0 || !S_ISFIFO(st.st_mode))
         return -1;
-    int fd = fifo_open(path, O_WRONLY | O_NONBLOCK);
-    if (fd < 0)
+    const bmc::Fd fd(fifo_open(path, O_WRONLY | O_NONBLOCK));
+    if (!fd)
     {
         pam::out(" %s : Opening queue: %s failed : %s\n", __FILE_NAME__, path, strerror(errno));
         return -1;
     }
-    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
-    {
-        fifo_close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode))
         return -1;
-    }
-    ssize_t n = fifo_write(fd, info, sizeof(pam_userinfo));
+    ssize_t n = fifo_write(fd.get(), info, sizeof(pam_userinfo));
     if (n != static_cast<ssize_t>(sizeof(pam_userinfo)))
     {
         pam::out(" %s : post pam userinfo failed for queue %s : %s \n", __FILE_NAME__, path,
                  strerror(errno));
-        fifo_close(fd);
         return -1;
     }
-    fifo_close(fd);
     return 0;
 }
 

@@ -1,17 +1,26 @@
 // The CPLD configuration flash: the commands of its configuration
 // interface, a page address counter that counts up, programming that only
-// clears bits, and a status word with busy, fail and done.
+// clears bits, and a status word with busy, fail and done; its contents
+// and state in a file that every process using the model maps.
 
+#include <fcntl.h>
 #include <linux/i2c.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include <sim/cpld_flash_state.hpp>
 #include "i2c_model.hpp"
+#include "model_parse.hpp"
+#include "preload_io.hpp"
 
 namespace sim::i2c
 {
@@ -166,6 +175,14 @@ void run(CpldFlash& flash, const Command& c, const uint8_t* data, std::vector<st
     }
 }
 
+struct FlashMapping
+{
+    void* addr = nullptr;
+    std::size_t size = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
 } // namespace
 
 void resetFlash(CpldFlash& flash)
@@ -216,6 +233,84 @@ void flashMessage(CpldFlash& flash, const Message& msg, std::vector<std::string>
         return;
     }
     run(flash, *c, msg.buf + 1 + c->operands.size(), notes);
+}
+
+bool attachFlash(CpldFlash& flash)
+{
+    static std::map<std::string, FlashMapping> mappings;
+    const std::size_t size = kFlashDataOffset + std::size_t{flash.pages} * kFlashPageSize;
+    int fd = preload::sysOpen(flash.statePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct stat st = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+    {
+        preload::warn("cannot open flash state " + flash.statePath + ": " + std::strerror(errno));
+        if (fd >= 0)
+            preload::sysClose(fd);
+        return false;
+    }
+    FlashMapping& m = mappings[flash.statePath];
+    if (m.addr && (m.size != size || m.dev != st.st_dev || m.ino != st.st_ino))
+    {
+        ::munmap(m.addr, m.size);
+        m = FlashMapping{};
+    }
+    const bool fresh = static_cast<std::size_t>(st.st_size) != size;
+    if (!m.addr)
+    {
+        if (fresh && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        {
+            preload::warn("cannot size flash state " + flash.statePath + ": " +
+                          std::strerror(errno));
+            preload::sysClose(fd);
+            return false;
+        }
+        void* addr = preload::realMmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (addr == MAP_FAILED)
+        {
+            preload::warn("cannot map flash state " + flash.statePath + ": " +
+                          std::strerror(errno));
+            preload::sysClose(fd);
+            return false;
+        }
+        m = FlashMapping{addr, size, st.st_dev, st.st_ino};
+    }
+    preload::sysClose(fd);
+    flash.state = static_cast<FlashState*>(m.addr);
+    flash.data = static_cast<uint8_t*>(m.addr) + kFlashDataOffset;
+    if (fresh || std::memcmp(flash.state->magic, kFlashMagic, sizeof flash.state->magic) != 0 ||
+        flash.state->pages != flash.pages)
+        resetFlash(flash);
+    return true;
+}
+
+// A "cpld-flash" device.
+void addCpldFlash(Bus& bus, const nlohmann::json& d, const std::string& backingDir, int busNumber)
+{
+    CpldFlash flash;
+    flash.address = d.contains("address") ? parse::address(d["address"]) : 0x40;
+    const long pages = parse::numberOr(d, "pages", 4096);
+    if (pages < 1 || pages > (1L << 20))
+        parse::bad("cpld-flash pages must be 1..1048576");
+    flash.pages = static_cast<uint32_t>(pages);
+    flash.statePath =
+        d.value("state_file", backingDir + "/cpld-flash-" + std::to_string(busNumber) + "-" +
+                                  std::to_string(flash.address));
+    flash.fill = parse::byteOf(d.value("fill", nlohmann::json(0)), "fill");
+    const long busy = parse::numberOr(d, "busy_reads", 0);
+    if (busy < 0)
+        parse::bad("busy_reads must not be negative");
+    flash.busyReads = static_cast<uint32_t>(busy);
+    flash.badPage = parse::numberOr(d, "bad_page", -1);
+    flash.neverDone = d.value("never_done", false);
+    const long doneBusy = parse::numberOr(d, "done_busy_reads", 0);
+    const long eraseSettle = parse::numberOr(d, "erase_settle_us", 0);
+    const long pageSettle = parse::numberOr(d, "page_settle_us", 0);
+    if (doneBusy < 0 || eraseSettle < 0 || pageSettle < 0)
+        parse::bad("done_busy_reads and the settle times must not be negative");
+    flash.doneBusyReads = static_cast<uint32_t>(doneBusy);
+    flash.eraseSettleNs = static_cast<uint64_t>(eraseSettle) * 1000;
+    flash.pageSettleNs = static_cast<uint64_t>(pageSettle) * 1000;
+    bus.flashes.push_back(std::move(flash));
 }
 
 } // namespace sim::i2c

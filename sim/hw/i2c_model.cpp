@@ -1,15 +1,15 @@
 #include "i2c_model.hpp"
 
 #include <linux/i2c.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include <sim/cpld_flash_state.hpp>
+#include "model_parse.hpp"
+#include "model_value.hpp"
 
 namespace sim::i2c
 {
@@ -17,94 +17,14 @@ namespace
 {
 
 using nlohmann::json;
+using namespace parse;
 
-[[noreturn]] void bad(const std::string& what)
+// Errno from a model value: a number, an errno name ("EACCES") or "nack".
+int parseErrno(const json& value)
 {
-    throw std::runtime_error("i2c model: " + what);
-}
-
-// A number, or a text such as "0x6a" or "106".
-long number(const json& v, const char* what)
-{
-    if (v.is_number_integer())
-        return v.get<long>();
-    if (v.is_string())
-    {
-        const std::string s = v.get<std::string>();
-        char* end = nullptr;
-        errno = 0;
-        long n = std::strtol(s.c_str(), &end, 0);
-        if (!s.empty() && *end == '\0' && errno == 0)
-            return n;
-    }
-    bad(std::string("bad number for ") + what + ": " + v.dump());
-}
-
-long numberOr(const json& obj, const char* key, long fallback)
-{
-    auto it = obj.find(key);
-    return it == obj.end() ? fallback : number(*it, key);
-}
-
-uint8_t byteOf(const json& v, const char* what)
-{
-    long n = number(v, what);
-    if (n < -128 || n > 255)
-        bad(std::string(what) + " out of byte range: " + v.dump());
-    return static_cast<uint8_t>(n);
-}
-
-int address(const json& v)
-{
-    long a = number(v, "address");
-    if (a < 0 || a > 0x7f)
-        bad("address out of 7-bit range: " + v.dump());
-    return static_cast<int>(a);
-}
-
-// Bytes from an array of numbers, or from a text (its characters), padded
-// with fill up to width when width is given.
-std::vector<uint8_t> bytesOf(const json& v, const char* what, std::size_t width = 0,
-                             uint8_t fill = 0)
-{
-    std::vector<uint8_t> out;
-    if (v.is_string())
-    {
-        for (char c : v.get<std::string>())
-            out.push_back(static_cast<uint8_t>(c));
-    }
-    else if (v.is_array())
-    {
-        for (const auto& b : v)
-            out.push_back(byteOf(b, what));
-    }
-    else
-    {
-        bad(std::string(what) + " must be a text or an array of bytes");
-    }
-    if (width)
-    {
-        if (out.size() > width)
-            bad(std::string(what) + " longer than " + std::to_string(width) + " bytes");
-        out.resize(width, fill);
-    }
-    return out;
-}
-
-void put(RegisterFile& dev, std::size_t offset, const std::vector<uint8_t>& data)
-{
-    if (offset + data.size() > dev.bytes.size())
-        bad("data beyond the register file at address " + std::to_string(dev.address));
-    std::copy(data.begin(), data.end(), dev.bytes.begin() + static_cast<long>(offset));
-}
-
-RegisterFile registerFile(int addr, std::size_t size, int pointerWidth = 1)
-{
-    RegisterFile dev;
-    dev.address = addr;
-    dev.pointerWidth = pointerWidth;
-    dev.bytes.assign(size, 0);
-    return dev;
+    if (auto e = sim::model::errnoOf(value))
+        return *e;
+    bad("unknown errno " + value.dump());
 }
 
 Fault faultOf(const json& f, int defaultAddress)
@@ -127,155 +47,6 @@ Fault faultOf(const json& f, int defaultAddress)
     if ((fault.error != 0) + (fault.shortLength >= 0) + fault.incomplete != 1)
         bad("a fault needs exactly one of \"error\", \"short\" and \"incomplete\": " + f.dump());
     return fault;
-}
-
-void addRegs(Bus& bus, const json& d)
-{
-    const long size = numberOr(d, "size", 256);
-    const long width = numberOr(d, "pointer_width", 1);
-    if (size < 1 || size > 65536 || (width != 1 && width != 2))
-        bad("register file needs size 1..65536 and pointer_width 1 or 2");
-    RegisterFile dev = registerFile(address(d.at("address")), static_cast<std::size_t>(size),
-                                    static_cast<int>(width));
-    if (auto it = d.find("data"); it != d.end())
-    {
-        if (it->is_object())
-        {
-            for (const auto& [offset, bytes] : it->items())
-                put(dev, static_cast<std::size_t>(number(json(offset), "data offset")),
-                    bytesOf(bytes, "data"));
-        }
-        else
-        {
-            put(dev, 0, bytesOf(*it, "data"));
-        }
-    }
-    bus.devices.push_back(std::move(dev));
-}
-
-// The backplane CPLDs of one bus: CPLD c answers at base - c; register 0x11
-// holds its slot count, register 0x20 + k the state of its slot k.
-void addBackplane(Bus& bus, const json& d)
-{
-    const int base = d.contains("address") ? address(d["address"]) : 0x68;
-    const long perCpld = numberOr(d, "slots_per_cpld", 8);
-    if (perCpld < 1 || perCpld > 0xdf)
-        bad("slots_per_cpld must be 1..223");
-    const uint8_t count = d.contains("slot_count") ? byteOf(d["slot_count"], "slot_count")
-                                                   : static_cast<uint8_t>(perCpld);
-    const std::vector<uint8_t> states = bytesOf(d.at("slot_states"), "slot_states");
-    const std::size_t cplds = std::max<std::size_t>(1, (states.size() + perCpld - 1) / perCpld);
-    if (static_cast<long>(cplds) > base + 1)
-        bad("backplane CPLD addresses below 0");
-    for (std::size_t c = 0; c < cplds; ++c)
-    {
-        RegisterFile dev = registerFile(base - static_cast<int>(c), 256);
-        dev.bytes[0x11] = count;
-        for (long k = 0; k < perCpld; ++k)
-        {
-            std::size_t slot = c * perCpld + k;
-            if (slot < states.size())
-                dev.bytes[0x20 + k] = states[slot];
-        }
-        bus.devices.push_back(std::move(dev));
-    }
-}
-
-// An NVMe-MI endpoint: the basic management command data at its address
-// (status block from offset 0, identification block from offset 8) and
-// the VPD with the model name at offset 0x2e of its second address.
-void addNvmeMi(Bus& bus, const json& d)
-{
-    RegisterFile mi = registerFile(d.contains("address") ? address(d["address"]) : 0x6a, 256);
-    mi.bytes[0] = 6;
-    mi.bytes[1] = byteOf(d.value("status_flags", json(0xbf)), "status_flags");
-    mi.bytes[2] = byteOf(d.value("smart_warnings", json(0xff)), "smart_warnings");
-    mi.bytes[3] = byteOf(d.value("temperature", json(0)), "temperature");
-    mi.bytes[4] = byteOf(d.value("drive_life_used", json(0)), "drive_life_used");
-    mi.bytes[5] = byteOf(d.value("warning_temperature", json(0)), "warning_temperature");
-    mi.bytes[8] = 22;
-    if (auto it = d.find("vendor_id"); it != d.end())
-    {
-        if (it->is_array())
-        {
-            put(mi, 9, bytesOf(*it, "vendor_id", 2));
-        }
-        else
-        {
-            long id = number(*it, "vendor_id");
-            mi.bytes[9] = static_cast<uint8_t>(id >> 8);
-            mi.bytes[10] = static_cast<uint8_t>(id);
-        }
-    }
-    put(mi, 11, bytesOf(d.value("serial", json("")), "serial", 20, ' '));
-    bus.devices.push_back(std::move(mi));
-
-    auto vpdAddress = d.find("vpd_address");
-    if (vpdAddress != d.end() && vpdAddress->is_null())
-        return;
-    RegisterFile vpd = registerFile(vpdAddress == d.end() ? 0x53 : address(*vpdAddress), 256);
-    put(vpd, 0x2e, bytesOf(d.value("model", json("")), "model", 39, ' '));
-    bus.devices.push_back(std::move(vpd));
-}
-
-// A CPLD configuration flash; its state file is attached by the caller.
-void addCpldFlash(Bus& bus, const json& d, const std::string& backingDir, int busNumber)
-{
-    CpldFlash flash;
-    flash.address = d.contains("address") ? address(d["address"]) : 0x40;
-    const long pages = numberOr(d, "pages", 4096);
-    if (pages < 1 || pages > (1L << 20))
-        bad("cpld-flash pages must be 1..1048576");
-    flash.pages = static_cast<uint32_t>(pages);
-    flash.statePath =
-        d.value("state_file", backingDir + "/cpld-flash-" + std::to_string(busNumber) + "-" +
-                                  std::to_string(flash.address));
-    flash.fill = byteOf(d.value("fill", json(0)), "fill");
-    const long busy = numberOr(d, "busy_reads", 0);
-    if (busy < 0)
-        bad("busy_reads must not be negative");
-    flash.busyReads = static_cast<uint32_t>(busy);
-    flash.badPage = numberOr(d, "bad_page", -1);
-    flash.neverDone = d.value("never_done", false);
-    const long doneBusy = numberOr(d, "done_busy_reads", 0);
-    const long eraseSettle = numberOr(d, "erase_settle_us", 0);
-    const long pageSettle = numberOr(d, "page_settle_us", 0);
-    if (doneBusy < 0 || eraseSettle < 0 || pageSettle < 0)
-        bad("done_busy_reads and the settle times must not be negative");
-    flash.doneBusyReads = static_cast<uint32_t>(doneBusy);
-    flash.eraseSettleNs = static_cast<uint64_t>(eraseSettle) * 1000;
-    flash.pageSettleNs = static_cast<uint64_t>(pageSettle) * 1000;
-    bus.flashes.push_back(std::move(flash));
-}
-
-Xdma xdmaOf(const json& x, const std::string& backingDir)
-{
-    Xdma xdma;
-    if (auto it = x.find("device"); it != x.end() && *it != "ok")
-        xdma.openError = parseErrno(*it);
-    if (auto it = x.find("reset"); it != x.end() && *it != "ok")
-        xdma.resetError = parseErrno(*it);
-    if (auto it = x.find("completion"); it != x.end())
-    {
-        const std::string c = it->get<std::string>();
-        if (c == "POLLERR")
-            xdma.completion = POLLERR;
-        else if (c == "POLLHUP")
-            xdma.completion = POLLHUP;
-        else if (c != "POLLIN")
-            bad("xdma completion is \"POLLIN\", \"POLLERR\" or \"POLLHUP\"");
-    }
-    const long size = numberOr(x, "buffer_size", 1 << 20);
-    if (size < 1)
-        bad("xdma buffer_size must be positive");
-    xdma.bufferSize = static_cast<std::size_t>(size);
-    xdma.bufferFile = x.value("buffer_file", backingDir + "/xdma-buffer");
-    xdma.hostFile = x.value("host_memory", backingDir + "/xdma-host");
-    const long host = numberOr(x, "host_size", 16 << 20);
-    if (host < 1)
-        bad("xdma host_size must be positive");
-    xdma.hostSize = static_cast<uint64_t>(host);
-    return xdma;
 }
 
 CpldFlash* flashAt(Bus& bus, uint16_t addr, uint16_t flags)
@@ -324,31 +95,6 @@ void fire(Fault& f)
 }
 
 } // namespace
-
-int parseErrno(const json& value)
-{
-    if (value.is_number_integer())
-        return value.get<int>();
-    if (value.is_string())
-    {
-        const std::string name = value.get<std::string>();
-        if (name == "nack")
-            return ENXIO;
-        for (int e = 1; e < 256; ++e)
-        {
-            const char* n = strerrorname_np(e);
-            if (n && name == n)
-                return e;
-        }
-    }
-    bad("unknown errno " + value.dump());
-}
-
-std::string errnoName(int error)
-{
-    const char* n = strerrorname_np(error);
-    return n ? n : std::to_string(error);
-}
 
 BusModel parseModel(const json& doc, const std::string& modelDir)
 {
@@ -410,8 +156,6 @@ BusModel parseModel(const json& doc, const std::string& modelDir)
             bus.claimed.insert(address(a));
         bus.ready = b.value("ready", true);
     }
-    if (auto x = doc.find("xdma"); x != doc.end())
-        model.xdma = xdmaOf(*x, model.backingDir);
     return model;
 }
 

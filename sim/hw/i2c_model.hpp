@@ -1,13 +1,11 @@
 #pragma once
 // Device models of the simulated I2C buses: what a model file describes and
-// how one combined transfer is answered. No system calls here.
-
-#include <poll.h>
+// how one combined transfer is answered. No system calls here but those of
+// attachFlash.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,24 +82,11 @@ struct Bus
     std::vector<std::string> notes; // what the last transfer did that a log should show
 };
 
-// The XDMA engine: a DMA buffer and host memory, each backed by a file.
-struct Xdma
-{
-    int openError = 0;
-    int resetError = 0;
-    short completion = POLLIN; // POLLERR or POLLHUP: every operation fails, moving nothing
-    std::size_t bufferSize = 1 << 20;
-    std::string bufferFile;
-    std::string hostFile;
-    uint64_t hostSize = 16 << 20;
-};
-
 struct BusModel
 {
     std::string backingDir;
     std::string logPath;
     std::map<int, Bus> buses;
-    std::optional<Xdma> xdma; // none: "/dev/aspeed-xdma" is not simulated
 };
 
 // One message of a combined transfer, as struct i2c_msg carries it.
@@ -129,10 +114,10 @@ void flashMessage(CpldFlash& flash, const Message& msg, std::vector<std::string>
 // Starts a new state: every page holds fill, interface disabled.
 void resetFlash(CpldFlash& flash);
 
-// Errno from a model value: a number, an errno name ("EACCES") or "nack".
-int parseErrno(const nlohmann::json& value);
-
-// "ENXIO" for ENXIO; the number as text when it has no name.
-std::string errnoName(int error);
+// Maps the flash's state file (it stays mapped for the life of the process,
+// so a model read again finds the state where the last transfer left it);
+// a file of another size or without a state starts afresh. False after a
+// warning.
+bool attachFlash(CpldFlash& flash);
 
 } // namespace sim::i2c

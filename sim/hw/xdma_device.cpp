@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
+#include "model_value.hpp"
 #include <platform/aspeed_xdma.h>
 
 namespace sim::xdma
@@ -66,17 +68,73 @@ int copy(int from, off_t fromOffset, int to, off_t toOffset, std::size_t length)
     return 0;
 }
 
+[[noreturn]] void bad(const std::string& what)
+{
+    throw std::runtime_error("xdma model: " + what);
+}
+
+long numberOr(const nlohmann::json& obj, const char* key, long fallback)
+{
+    auto it = obj.find(key);
+    if (it == obj.end())
+        return fallback;
+    if (auto n = sim::model::number(*it))
+        return *n;
+    bad(std::string("bad number for ") + key + ": " + it->dump());
+}
+
+int errnoOf(const nlohmann::json& value)
+{
+    if (auto e = sim::model::errnoOf(value))
+        return *e;
+    bad("unknown errno " + value.dump());
+}
+
 } // namespace
 
-int openBuffer(const i2c::Xdma& model, int flags)
+Engine parseEngine(const nlohmann::json& x, const std::string& modelDir)
 {
-    const int host = sysOpen(model.hostFile, O_RDWR | O_CREAT | O_CLOEXEC);
+    if (!x.is_object())
+        bad("the model must be an object");
+    Engine xdma;
+    const std::string backingDir = x.value("backing_dir", modelDir);
+    xdma.logPath = x.value("log", "");
+    if (auto it = x.find("device"); it != x.end() && *it != "ok")
+        xdma.openError = errnoOf(*it);
+    if (auto it = x.find("reset"); it != x.end() && *it != "ok")
+        xdma.resetError = errnoOf(*it);
+    if (auto it = x.find("completion"); it != x.end())
+    {
+        const std::string c = it->get<std::string>();
+        if (c == "POLLERR")
+            xdma.completion = POLLERR;
+        else if (c == "POLLHUP")
+            xdma.completion = POLLHUP;
+        else if (c != "POLLIN")
+            bad("completion is \"POLLIN\", \"POLLERR\" or \"POLLHUP\"");
+    }
+    const long size = numberOr(x, "buffer_size", 1 << 20);
+    if (size < 1)
+        bad("buffer_size must be positive");
+    xdma.bufferSize = static_cast<std::size_t>(size);
+    xdma.bufferFile = x.value("buffer_file", backingDir + "/xdma-buffer");
+    xdma.hostFile = x.value("host_memory", backingDir + "/xdma-host");
+    const long host = numberOr(x, "host_size", 16 << 20);
+    if (host < 1)
+        bad("host_size must be positive");
+    xdma.hostSize = static_cast<uint64_t>(host);
+    return xdma;
+}
+
+int openBuffer(const Engine& engine, int flags)
+{
+    const int host = sysOpen(engine.hostFile, O_RDWR | O_CREAT | O_CLOEXEC);
     if (host < 0)
         return -1;
-    int error = ensureSize(host, model.hostSize, false);
+    int error = ensureSize(host, engine.hostSize, false);
     sysClose(host);
-    const int fd = error ? -1 : sysOpen(model.bufferFile, O_RDWR | O_CREAT | (flags & O_CLOEXEC));
-    if (fd >= 0 && (error = ensureSize(fd, model.bufferSize, true)) != 0)
+    const int fd = error ? -1 : sysOpen(engine.bufferFile, O_RDWR | O_CREAT | (flags & O_CLOEXEC));
+    if (fd >= 0 && (error = ensureSize(fd, engine.bufferSize, true)) != 0)
     {
         sysClose(fd);
         errno = error;
@@ -87,14 +145,15 @@ int openBuffer(const i2c::Xdma& model, int flags)
     return fd;
 }
 
-int checkMap(const i2c::Xdma& model, std::size_t length, int flags, off_t offset)
+int checkMap(const Engine& engine, std::size_t length, int flags, off_t offset)
 {
-    if ((flags & MAP_TYPE) != MAP_SHARED || offset != 0 || length == 0 || length > model.bufferSize)
+    if ((flags & MAP_TYPE) != MAP_SHARED || offset != 0 || length == 0 ||
+        length > engine.bufferSize)
         return EINVAL;
     return 0;
 }
 
-int run(const i2c::Xdma& model, const void* record, std::size_t size, std::string& what)
+int run(const Engine& engine, const void* record, std::size_t size, std::string& what)
 {
     if (size != sizeof(xdma_op))
     {
@@ -108,15 +167,16 @@ int run(const i2c::Xdma& model, const void* record, std::size_t size, std::strin
     const bool upstream = op.upstream != ASPEED_XDMA_DOWNSTREAM;
     what = std::string(upstream ? "upstream" : "downstream") + " " + std::to_string(len) +
            " bytes at host " + std::to_string(addr);
-    if (len == 0 || len > model.bufferSize || addr > model.hostSize || len > model.hostSize - addr)
+    if (len == 0 || len > engine.bufferSize || addr > engine.hostSize ||
+        len > engine.hostSize - addr)
         return EINVAL;
-    if (model.completion != POLLIN)
+    if (engine.completion != POLLIN)
     {
         what += ", failing";
         return 0;
     }
-    const int buffer = sysOpen(model.bufferFile, O_RDWR | O_CLOEXEC);
-    const int host = sysOpen(model.hostFile, O_RDWR | O_CLOEXEC);
+    const int buffer = sysOpen(engine.bufferFile, O_RDWR | O_CLOEXEC);
+    const int host = sysOpen(engine.hostFile, O_RDWR | O_CLOEXEC);
     int error = buffer < 0 || host < 0 ? errno : 0;
     if (!error)
         error = upstream ? copy(buffer, 0, host, static_cast<off_t>(addr), len)

@@ -17,15 +17,18 @@ done
 cat >"$part_tmp/model.json" <<JSON
 {"backing_dir": "$part_tmp", "log": "$part_tmp/hw.log",
  "buses": {"5": {"devices": [{"type": "cpld-flash", "address": 64, "pages": 128, "fill": 90,
-                              "busy_reads": 1, "state_file": "$part_tmp/flash.bin"}]}},
- "xdma": {"buffer_size": 65536, "host_size": 1048576,
-          "buffer_file": "$part_tmp/xdma-buffer", "host_memory": "$part_tmp/host-memory"}}
+                              "busy_reads": 1, "state_file": "$part_tmp/flash.bin"}]}}}
+JSON
+cat >"$part_tmp/xdma.json" <<JSON
+{"log": "$part_tmp/hw.log", "buffer_size": 65536, "host_size": 1048576,
+ "buffer_file": "$part_tmp/xdma-buffer", "host_memory": "$part_tmp/host-memory"}
 JSON
 # Runs a tool on the simulated hardware; its output and exit status in
 # board_out and board_status.
 board_run() {
   board_status=0
-  board_out=$(SIM_I2C_MODEL=$part_tmp/model.json LD_PRELOAD=$board_preload \
+  board_out=$(SIM_I2C_MODEL=$part_tmp/model.json SIM_XDMA_MODEL=$part_tmp/xdma.json \
+    LD_PRELOAD=$board_preload \
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@" 2>&1) ||
     board_status=$?
 }

@@ -29,9 +29,12 @@ class Vessik : public ::testing::Test, protected TempModel
 
     void engine(std::string device = "ok", std::string reset = "ok")
     {
-        model.doc()["xdma"] = xdma(dir, 1 << 20, 16 << 20, std::move(device), std::move(reset));
-        write();
+        xdma_.model =
+            sim::xdma::engine(dir, logPath, 1 << 20, 16 << 20, std::move(device), std::move(reset));
+        xdma_.write();
     }
+
+    sim::xdma::TempEngine xdma_{dir, logPath};
 
     sim::RunResult vessik(std::vector<std::string> args)
     {
@@ -217,8 +220,8 @@ TEST_F(Vessik, FailedOperationIsAFailure)
     ASSERT_EQ(r.status, 0);
     for (const char* completion : {"POLLERR", "POLLHUP"})
     {
-        model.doc()["xdma"]["completion"] = completion;
-        write();
+        xdma_.model["completion"] = completion;
+        xdma_.write();
         r = vessik({"-r", "16", "-a", "0x3000"});
         EXPECT_EQ(r.status, -1) << completion;
         EXPECT_EQ(r.out, "") << completion;

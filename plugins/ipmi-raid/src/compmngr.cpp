@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bmc/fd.hpp>
+
 #include <locking/unixlib.hpp>
 #include <bmc/sigpipe_write.hpp>
 #include <toskar/toskar.hpp>
@@ -46,30 +48,6 @@ class MutexLock
 
   private:
     pthread_mutex_t& m_;
-};
-
-class Fd
-{
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            sigwrap_close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(int fd)
-    {
-        if (fd_ >= 0)
-            sigwrap_close(fd_);
-        fd_ = fd;
-        return *this;
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
 };
 
 double monotonicSeconds()
@@ -181,11 +159,11 @@ int exchange(const Pipes& pipes, CompMngrReq_T* req, CompMngrRes_T* res, int tim
         return -1;
     MutexLock lock(Comp_Mutex);
 
-    Fd request(openRequestPipe(pipes.request, timeoutSeconds));
+    const bmc::Fd request(openRequestPipe(pipes.request, timeoutSeconds));
     if (request.get() < 0 || !isFifo(request.get()))
         return -2;
     // A regular file here would read as an endless stream of empty answers.
-    Fd answer(sigwrap_open(pipes.answer, O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    const bmc::Fd answer(sigwrap_open(pipes.answer, O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (answer.get() < 0 || !isFifo(answer.get()))
         return -1;
     discardOwedAnswer(answer.get());

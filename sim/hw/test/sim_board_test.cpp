@@ -255,9 +255,12 @@ class SimXdma : public ::testing::Test, protected TempModel
 
     void engine(std::string device = "ok", std::string reset = "ok")
     {
-        model.doc()["xdma"] = xdma(dir, 8192, 65536, std::move(device), std::move(reset));
-        write();
+        xdma_.model =
+            sim::xdma::engine(dir, logPath, 8192, 65536, std::move(device), std::move(reset));
+        xdma_.write();
     }
+
+    sim::xdma::TempEngine xdma_{dir, logPath};
 
     static int start(int fd, uint64_t addr, uint32_t len, uint32_t upstream)
     {
@@ -335,8 +338,8 @@ TEST_F(SimXdma, FailingEngineMovesNothing)
     for (const char* completion : {"POLLERR", "POLLHUP"})
     {
         engine();
-        model.doc()["xdma"]["completion"] = completion;
-        write();
+        xdma_.model["completion"] = completion;
+        xdma_.write();
         const int fd = open(ASPEED_XDMA_DEVICE, O_RDWR);
         ASSERT_GE(fd, 0);
         auto* map =

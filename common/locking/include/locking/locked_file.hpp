@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <bmc/fd.hpp>
+
 #include "unixlib.hpp"
 
 namespace locking
@@ -23,49 +25,43 @@ class LockedFile
     LockedFile(const char* path, int flags, bool write)
     {
         const int openFlags = flags | O_NONBLOCK | O_NOFOLLOW;
-        fd_ = (flags & O_CREAT) ? sigwrap_open_mode(path, openFlags, 0777)
-                                : sigwrap_open(path, openFlags);
-        if (fd_ != -1 && !isRegularFile())
-        {
-            sigwrap_close(fd_);
-            fd_ = -1;
-        }
-        if (fd_ == -1)
+        fd_.reset((flags & O_CREAT) ? sigwrap_open_mode(path, openFlags, 0777)
+                                    : sigwrap_open(path, openFlags));
+        if (fd_ && !isRegularFile())
+            fd_.reset();
+        if (!fd_)
         {
             std::printf("Error while opening the file %s\n", path);
             return;
         }
         if (write)
-            file_lock_write(fd_);
+            file_lock_write(fd_.get());
         else
-            file_lock_read(fd_);
+            file_lock_read(fd_.get());
     }
     ~LockedFile()
     {
-        if (fd_ != -1)
-        {
-            file_unlock(fd_);
-            sigwrap_close(fd_);
-        }
+        if (fd_)
+            file_unlock(fd_.get());
     }
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
 
-    bool opened() const { return fd_ != -1; }
-    int fd() const { return fd_; }
+    bool opened() const { return static_cast<bool>(fd_); }
+    int fd() const { return fd_.get(); }
 
   private:
     // And, being one, reads and writes it blocking again.
     bool isRegularFile() const
     {
         struct stat st;
-        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        if (fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
-        const int status = fcntl(fd_, F_GETFL);
-        return status != -1 && fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) == 0;
+        const int status = fcntl(fd_.get(), F_GETFL);
+        return status != -1 && fcntl(fd_.get(), F_SETFL, status & ~O_NONBLOCK) == 0;
     }
 
-    int fd_ = -1;
+    bmc::Fd fd_;
 };
 
 } // namespace locking

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <bmc/fd.hpp>
+
 namespace carvel
 {
 
@@ -16,15 +18,12 @@ std::vector<uint8_t> readFileRange(const char* path, uint32_t offset, uint32_t s
     if (size == 0)
         return bytes;
     // Without O_NONBLOCK a FIFO would hold the open until a writer comes.
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const bmc::Fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return bytes;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return bytes;
-    }
     const uint64_t end = uint64_t{offset} + size;
     uint64_t at = offset;
     constexpr size_t chunk = 64 * 1024;
@@ -33,7 +32,7 @@ std::vector<uint8_t> readFileRange(const char* path, uint32_t offset, uint32_t s
         size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, end - at));
         size_t have = bytes.size();
         bytes.resize(have + want);
-        ssize_t n = ::pread(fd, bytes.data() + have, want, static_cast<off_t>(at));
+        ssize_t n = ::pread(fd.get(), bytes.data() + have, want, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR)
         {
             bytes.resize(have);
@@ -49,7 +48,6 @@ std::vector<uint8_t> readFileRange(const char* path, uint32_t offset, uint32_t s
             break;
         at += static_cast<uint64_t>(n);
     }
-    ::close(fd);
     bytes.shrink_to_fit();
     return bytes;
 }

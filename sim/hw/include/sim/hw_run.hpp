@@ -28,8 +28,8 @@ struct RunResult
 };
 
 #ifdef SIM_I2C_PRELOAD_PATH
-// Runs argv[0] with argv with the preload library and the model that
-// SIM_I2C_MODEL names in this process.
+// Runs argv[0] with argv with the preload library and the models that
+// SIM_I2C_MODEL and SIM_XDMA_MODEL name in this process.
 inline RunResult runPreloaded(const std::vector<std::string>& argv)
 {
     TempDir tmp("sim-run");

@@ -1,8 +1,9 @@
 #pragma once
-// Test helpers for the simulated I2C buses: build and write model files,
-// read the transaction log, and the LD_PRELOAD value that starts a program
-// on the simulated hardware.
+// Test helpers for the simulated I2C buses and XDMA engine: build and write
+// model files, read the transaction log, and the LD_PRELOAD value that
+// starts a program on the simulated hardware.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -154,19 +155,6 @@ inline FlashContents readFlash(const std::string& stateFile)
     return c;
 }
 
-// The XDMA engine of a model: a DMA buffer of bufferSize bytes and host
-// memory of hostSize bytes, backed by files in dir; device and reset are
-// "ok" or the errno their calls fail with. A "completion" of "POLLERR" or
-// "POLLHUP" added to it fails every operation.
-inline json xdma(const std::string& dir, std::size_t bufferSize = 1 << 20,
-                 std::size_t hostSize = 16 << 20, std::string device = "ok",
-                 std::string reset = "ok")
-{
-    return {{"buffer_size", bufferSize},   {"buffer_file", dir + "/xdma-buffer"},
-            {"host_size", hostSize},       {"host_memory", dir + "/xdma-host"},
-            {"device", std::move(device)}, {"reset", std::move(reset)}};
-}
-
 // A model document: backing files under backingDir, log at logPath.
 class Model
 {
@@ -296,3 +284,51 @@ inline std::string preloadValue()
 #endif
 
 } // namespace sim::i2c
+
+namespace sim::xdma
+{
+
+using nlohmann::json;
+
+// Names the XDMA engine's model file; read by the preload library only.
+inline constexpr const char* kModelEnv = "SIM_XDMA_MODEL";
+
+// An XDMA engine model: a DMA buffer of bufferSize bytes and host memory of
+// hostSize bytes, backed by files in dir, its log lines appended to logPath
+// (none when empty); device and reset are "ok" or the errno their calls
+// fail with. A "completion" of "POLLERR" or "POLLHUP" added to it fails
+// every operation.
+inline json engine(const std::string& dir, const std::string& logPath,
+                   std::size_t bufferSize = 1 << 20, std::size_t hostSize = 16 << 20,
+                   std::string device = "ok", std::string reset = "ok")
+{
+    return {{"log", logPath},
+            {"buffer_size", bufferSize},
+            {"buffer_file", dir + "/xdma-buffer"},
+            {"host_size", hostSize},
+            {"host_memory", dir + "/xdma-host"},
+            {"device", std::move(device)},
+            {"reset", std::move(reset)}};
+}
+
+// An engine model file in dir (beside an i2c::TempModel, say); SIM_XDMA_MODEL
+// names it while this lives. Tests set `model`, then write() it.
+class TempEngine
+{
+  public:
+    TempEngine(const std::string& dir, const std::string& logPath) :
+        path(dir + "/xdma.json"), model(engine(dir, logPath))
+    {
+        ::setenv(kModelEnv, path.c_str(), 1);
+    }
+    ~TempEngine() { ::unsetenv(kModelEnv); }
+    TempEngine(const TempEngine&) = delete;
+    TempEngine& operator=(const TempEngine&) = delete;
+
+    void write() const { i2c::writeModel(path, model); }
+
+    const std::string path;
+    json model;
+};
+
+} // namespace sim::xdma
