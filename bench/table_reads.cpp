@@ -5,8 +5,8 @@
 // and the median CPU time of this process for both, the two reads taken
 // in turn. Runs inside sim/sandbox.
 //
-// One table per entry of `bench::tables` (table_set.hpp) and
-// `bench::driveTables` (drive_table_set.hpp): its objects, its libvantic read
+// One table per entry of `bench::tables` (<bench/table_set.hpp>) and
+// `bench::driveTables` (<bench/drive_table_set.hpp>): its objects, its libvantic read
 // and its bare loop; the drive tables also make the same libgorvin calls,
 // counted in the RAID library stand-in's call log.
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // D-Bus names shared by the getters and setters; the platform names that
-// other components use too are in common/bmc_names.hpp.
+// other components use too are in <bmc/names.hpp>.
 
 #include <bmc/names.hpp>
 
