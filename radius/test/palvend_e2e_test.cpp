@@ -162,37 +162,46 @@ TEST_F(PalvendTest, PartialRequestIsDroppedAfterASecond)
 TEST_F(PalvendTest, ReadersThatCloseBeforeTheAnswerDoNotEndIt)
 {
     fifo_close(answers);
-    std::vector<pid_t> attackers;
-    for (int k = 0; k < 3; ++k)
+    const std::string brokenPipe = " pam_helper.cpp : post pam userinfo failed for queue "
+                                   "/var/NSSRADIUSQ : Broken pipe \n";
+    // A reader has to close between palvend's open and its write: rounds of
+    // attacks until one did (a loaded machine may need more than one).
+    for (int round = 0; round < 20 && stderrText().find(brokenPipe) == std::string::npos; ++round)
     {
-        pid_t p = fork();
-        ASSERT_GE(p, 0);
-        if (p == 0)
+        std::vector<pid_t> attackers;
+        for (int k = 0; k < 3; ++k)
         {
-            signal(SIGPIPE, SIG_IGN);
-            if (setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(2);
-            pam_userinfo r = req(PAM_USER_GET_BY_UID, 2, "", "", 5000);
-            int requests = ::open(PAM_REQ_QUEUE, O_WRONLY | O_NONBLOCK);
-            for (int i = 0; i < 3000; ++i)
+            pid_t p = fork();
+            ASSERT_GE(p, 0);
+            if (p == 0)
             {
-                int fd = ::open(NSS_RESP_QUEUE, O_RDONLY | O_NONBLOCK);
-                if (write(requests, &r, sizeof r) < 0 && errno == EPIPE)
-                    _exit(0); // palvend is gone
-                // Close after a varying moment.
-                for (volatile int spin = 0; spin < (i * 37) % 20000;)
-                    spin = spin + 1;
-                ::close(fd);
+                signal(SIGPIPE, SIG_IGN);
+                if (setgid(65534) != 0 || setuid(65534) != 0)
+                    _exit(2);
+                pam_userinfo r = req(PAM_USER_GET_BY_UID, 2, "", "", 5000);
+                int requests = ::open(PAM_REQ_QUEUE, O_WRONLY | O_NONBLOCK);
+                for (int i = 0; i < 3000; ++i)
+                {
+                    int fd = ::open(NSS_RESP_QUEUE, O_RDONLY | O_NONBLOCK);
+                    if (write(requests, &r, sizeof r) < 0 && errno == EPIPE)
+                        _exit(0); // palvend is gone
+                    // Close after a varying moment.
+                    for (volatile int spin = 0; spin < (i * 37) % 20000;)
+                        spin = spin + 1;
+                    ::close(fd);
+                }
+                _exit(0);
             }
-            _exit(0);
+            attackers.push_back(p);
         }
-        attackers.push_back(p);
-    }
-    for (pid_t p : attackers)
-    {
+        for (pid_t p : attackers)
+        {
+            int st = 0;
+            waitpid(p, &st, 0);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        }
         int st = 0;
-        waitpid(p, &st, 0);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        ASSERT_EQ(waitpid(daemon->pid(), &st, WNOHANG), 0) << "palvend ended, status " << st;
     }
     int st = 0;
     ASSERT_EQ(waitpid(daemon->pid(), &st, WNOHANG), 0) << "palvend ended, status " << st;
@@ -206,9 +215,7 @@ TEST_F(PalvendTest, ReadersThatCloseBeforeTheAnswerDoNotEndIt)
     EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1)));
     // The attack did hit the moment: those answers were dropped with the
     // message of a failed post.
-    EXPECT_NE(stderrText().find(" pam_helper.cpp : post pam userinfo failed for queue "
-                                "/var/NSSRADIUSQ : Broken pipe \n"),
-              std::string::npos);
+    EXPECT_NE(stderrText().find(brokenPipe), std::string::npos);
 
     answers = fifo_open(NSS_RESP_QUEUE, O_RDWR | O_NONBLOCK);
     ASSERT_GE(answers, 0);
