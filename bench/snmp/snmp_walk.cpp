@@ -560,17 +560,20 @@ int run(int argc, char** argv)
             BareBus bus;
             std::vector<double> plugin, reference, roundTrip;
             std::vector<std::size_t> trips;
+            // The loads slow the walk that follows them (the machine's
+            // caches): the reference's walk follows them as well.
             auto referenceWalk = [&] {
+                loadTables(reader, writer);
                 reference.push_back(timed([&] { reader.walk(referenceTree, bulk); }));
             };
             for (int i = 0; i < warmRepeats(n); ++i)
             {
                 // Either side first in turn; the tables are loaded just
-                // before the plug-in's walk.
-                if (i % 2)
-                    referenceWalk();
+                // before each walk.
                 for (int k = 0; k < 15; ++k)
                     roundTrip.push_back(bareGet(bus.bus));
+                if (i % 2)
+                    referenceWalk();
                 auto loaded = std::chrono::steady_clock::now();
                 loadTables(reader, writer);
                 log.since();
