@@ -239,10 +239,10 @@ bool readTree(std::istream& in)
             ok = !tables.empty() && parseNumber(a, 1, tables.back().maxColumn, column) &&
                  parseNumber(b, 1, 10000000, row) && parseValue(c, d, v);
             // A cell of a known row or of the next one: no gaps.
-            auto& rows = tables.back().rows;
-            ok = ok && static_cast<std::size_t>(row) <= rows.size() + 1;
+            ok = ok && static_cast<std::size_t>(row) <= tables.back().rows.size() + 1;
             if (ok)
             {
+                auto& rows = tables.back().rows;
                 if (rows.size() < static_cast<std::size_t>(row))
                     rows.emplace_back().index = row;
                 auto& cells = rows[row - 1].cells;
