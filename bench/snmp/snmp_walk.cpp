@@ -41,8 +41,6 @@
 
 using namespace bench;
 using fenwra::test::SnmpAgent;
-using fenwra::test::ToolResult;
-using fenwra::test::Varbind;
 
 namespace
 {
@@ -272,11 +270,11 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// A whole walk at 10 rows lasts tens of milliseconds, much of it the tool's
-// start: more repetitions there too.
+// A whole walk at 10 rows lasts a few milliseconds, where a moment's load on
+// the machine weighs heavily: more repetitions there.
 int warmRepeats(int rows)
 {
-    return rows >= 1000 ? 3 : rows >= 100 ? 5 : 11;
+    return rows >= 1000 ? 3 : rows >= 100 ? 15 : 31;
 }
 // The tables' cache time-out, seconds.
 constexpr double cachePeriod = 60;
