@@ -5,13 +5,17 @@
 // line each:
 //   S OID TYPE VALUE         a scalar; OID without the ".0"
 //   T OID MAXCOLUMN          a table (its entry is OID.1)
-//   C COLUMN ROW TYPE VALUE  a cell of the last table; rows in order
+//   C COLUMN ROW TYPE VALUE  a cell of the last table; ROW at most one
+//                            past the rows so far
 // TYPE i: VALUE is a decimal INTEGER; TYPE s: VALUE is hex octets, "-" none.
+// A file with a line that is not one of these serves nothing.
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -46,27 +50,73 @@ struct Table
 std::deque<Value> scalars;
 std::deque<Table> tables;
 
-std::vector<oid> parseOid(const std::string& text)
+// The file is written by the benchmark, but a value it cannot hold (a
+// number out of range, a stray word) must not abort snmpd: every field is
+// checked, and a file with one bad line serves nothing.
+bool parseNumber(const std::string& text, long min, long max, long& out)
 {
-    std::vector<oid> out;
-    std::istringstream in(text);
-    std::string part;
-    while (std::getline(in, part, '.'))
-        if (!part.empty())
-            out.push_back(static_cast<oid>(std::stoul(part)));
-    return out;
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < min || value > max)
+        return false;
+    out = value;
+    return true;
 }
 
-Value parseValue(const std::string& type, const std::string& text)
+bool parseOid(const std::string& text, std::vector<oid>& out)
 {
-    Value v;
-    v.integer = type == "i";
-    if (v.integer)
-        v.number = std::stol(text);
-    else if (text != "-")
-        for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-            v.octets += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    return v;
+    out.clear();
+    std::size_t at = 0;
+    while (at <= text.size())
+    {
+        std::size_t dot = text.find('.', at);
+        std::string part = text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+        long sub = 0;
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos ||
+            !parseNumber(part, 0, 0xFFFFFFFFL, sub) || out.size() >= MAX_OID_LEN - 1)
+            return false;
+        out.push_back(static_cast<oid>(sub));
+        if (dot == std::string::npos)
+            break;
+        at = dot + 1;
+    }
+    return out.size() >= 2;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool parseValue(const std::string& type, const std::string& text, Value& v)
+{
+    v = Value{};
+    if (type == "i")
+        return parseNumber(text, INT32_MIN, INT32_MAX, v.number);
+    if (type != "s")
+        return false;
+    v.integer = false;
+    if (text == "-")
+        return true;
+    if (text.empty() || text.size() % 2)
+        return false;
+    for (std::size_t i = 0; i < text.size(); i += 2)
+    {
+        int high = hexDigit(text[i]), low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        v.octets += static_cast<char>(high * 16 + low);
+    }
+    return true;
 }
 
 void answer(netsnmp_variable_list* var, const Value& v)
@@ -155,6 +205,72 @@ void registerTable(Table& table)
     netsnmp_register_table_iterator(reg, iterator);
 }
 
+// Parses the whole file before anything is registered.
+bool readTree(std::istream& in)
+{
+    std::deque<std::pair<std::vector<oid>, Value>> scalarLines;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+    {
+        std::istringstream fields(line);
+        std::string kind, a, b, c, d, extra;
+        fields >> kind >> a >> b >> c >> d >> extra;
+        bool ok = extra.empty();
+        if (ok && kind == "S")
+        {
+            std::vector<oid> id;
+            Value v;
+            ok = d.empty() && parseOid(a, id) && parseValue(b, c, v);
+            if (ok)
+                scalarLines.emplace_back(std::move(id), std::move(v));
+        }
+        else if (ok && kind == "T")
+        {
+            std::vector<oid> id;
+            long maxColumn = 0;
+            ok = c.empty() && parseOid(a, id) && parseNumber(b, 1, 255, maxColumn);
+            if (ok)
+                tables.push_back({std::move(id), static_cast<int>(maxColumn), {}});
+        }
+        else if (ok && kind == "C")
+        {
+            long column = 0, row = 0;
+            Value v;
+            ok = !tables.empty() && parseNumber(a, 1, tables.back().maxColumn, column) &&
+                 parseNumber(b, 1, 10000000, row) && parseValue(c, d, v);
+            // A cell of a known row or of the next one: no gaps.
+            ok = ok && static_cast<std::size_t>(row) <= tables.back().rows.size() + 1;
+            if (ok)
+            {
+                auto& rows = tables.back().rows;
+                if (rows.size() < static_cast<std::size_t>(row))
+                    rows.emplace_back().index = row;
+                auto& cells = rows[row - 1].cells;
+                if (cells.size() < static_cast<std::size_t>(column))
+                    cells.resize(column);
+                cells[column - 1] = std::move(v);
+            }
+        }
+        else if (!line.empty())
+            ok = false;
+        if (!ok)
+        {
+            snmp_log(LOG_ERR, "reference: line %d of the tree file is not valid: %s\n", number,
+                     line.c_str());
+            tables.clear();
+            return false;
+        }
+    }
+    for (auto& [id, v] : scalarLines)
+    {
+        scalars.push_back(std::move(v));
+        registerScalar(id, &scalars.back());
+    }
+    for (Table& t : tables)
+        registerTable(t);
+    return true;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void init_reference(void)
@@ -166,31 +282,5 @@ extern "C" __attribute__((visibility("default"))) void init_reference(void)
         snmp_log(LOG_ERR, "reference: no tree file (SNMP_REFERENCE_TREE)\n");
         return;
     }
-    std::string line;
-    while (std::getline(in, line))
-    {
-        std::istringstream fields(line);
-        std::string kind, a, b, c, d;
-        fields >> kind >> a >> b >> c >> d;
-        if (kind == "S")
-        {
-            scalars.push_back(parseValue(b, c));
-            registerScalar(parseOid(a), &scalars.back());
-        }
-        else if (kind == "T")
-            tables.push_back({parseOid(a), std::stoi(b), {}});
-        else if (kind == "C" && !tables.empty())
-        {
-            auto& rows = tables.back().rows;
-            std::size_t column = std::stoul(a), row = std::stoul(b);
-            if (rows.size() < row)
-                rows.resize(row);
-            rows[row - 1].index = static_cast<long>(row);
-            if (rows[row - 1].cells.size() < column)
-                rows[row - 1].cells.resize(column);
-            rows[row - 1].cells[column - 1] = parseValue(c, d);
-        }
-    }
-    for (Table& t : tables)
-        registerTable(t);
+    readTree(in);
 }

@@ -41,11 +41,23 @@ void setterResult(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* req
                               result == -3 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_GENERR);
 }
 
-void checkType(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* request, int type)
+// True when the variable has the type; else its error is set.
+bool checkType(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* request, int type)
 {
     int ret = netsnmp_check_vb_type(request->requestvb, type);
     if (ret != SNMP_ERR_NOERROR)
         netsnmp_set_request_error(reqinfo, request, ret);
+    return ret == SNMP_ERR_NOERROR;
+}
+
+// The octets of a text SET without one trailing zero octet; false when a
+// zero octet is left inside (the bus would get less than was sent).
+bool textOctets(const netsnmp_variable_list* vb, std::size_t& length)
+{
+    length = vb->val_len;
+    if (length > 0 && vb->val.string[length - 1] == '\0')
+        --length;
+    return length == 0 || std::memchr(vb->val.string, '\0', length) == nullptr;
 }
 
 bool passiveSetMode(int mode)
@@ -79,20 +91,27 @@ int scalarStrRwHelper(netsnmp_agent_request_info* reqinfo, netsnmp_request_info*
     {
         case MODE_GET: answerText(requests, get); return SNMP_ERR_NOERROR;
         case MODE_SET_RESERVE1:
-            checkType(reqinfo, requests, ASN_OCTET_STR);
+        {
+            std::size_t length = 0;
+            if (checkType(reqinfo, requests, ASN_OCTET_STR) &&
+                !textOctets(requests->requestvb, length))
+                netsnmp_set_request_error(reqinfo, requests, SNMP_ERR_WRONGVALUE);
             return SNMP_ERR_NOERROR;
+        }
         case MODE_SET_ACTION:
         {
             // The octets as received, made a C string.
             const netsnmp_variable_list* vb = requests->requestvb;
-            auto* value = static_cast<char*>(std::malloc(vb->val_len + 1));
+            std::size_t length = 0;
+            textOctets(vb, length);
+            auto* value = static_cast<char*>(std::malloc(length + 1));
             if (!value)
             {
                 netsnmp_set_request_error(reqinfo, requests, SNMP_ERR_GENERR);
                 return SNMP_ERR_NOERROR;
             }
-            std::memcpy(value, vb->val.string, vb->val_len);
-            value[vb->val_len] = '\0';
+            std::memcpy(value, vb->val.string, length);
+            value[length] = '\0';
             setterResult(reqinfo, requests, set(value));
             std::free(value);
             return SNMP_ERR_NOERROR;

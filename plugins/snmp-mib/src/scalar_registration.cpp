@@ -16,12 +16,21 @@ namespace fenwra
 namespace
 {
 
+// A refused registration is freed by the agent; the scalar stays unserved.
 template <std::size_t N>
 void registerScalar(const char* name, Netsnmp_Node_Handler* handler, const std::array<oid, N>& id,
                     int access)
 {
-    netsnmp_register_scalar(
-        netsnmp_create_handler_registration(name, handler, id.data(), id.size(), access));
+    netsnmp_handler_registration* reg =
+        netsnmp_create_handler_registration(name, handler, id.data(), id.size(), access);
+    if (!reg)
+    {
+        snmp_log(LOG_ERR, "fenwra: %s not registered (out of memory)\n", name);
+        return;
+    }
+    int result = netsnmp_register_scalar(reg);
+    if (result != MIB_REGISTERED_OK)
+        snmp_log(LOG_ERR, "fenwra: %s not registered (%d)\n", name, result);
 }
 
 // A group of `count` scalars at E.1.1.1.1.group.1 and following.

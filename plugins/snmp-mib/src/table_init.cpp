@@ -1,5 +1,7 @@
 // Registration of one table: handler, INTEGER index, iterator, and the
-// cache in front of the iterator.
+// cache in front of the iterator. A registration the agent refuses (the
+// module loaded twice, say) has been freed by the agent: nothing more is
+// attached to it.
 
 #include <fenwra/table_framework.hpp>
 
@@ -21,7 +23,8 @@ tableInitHelper(const char* name, const oid* id, int idLength, int maxColumn, in
         netsnmp_handler_registration_free(reg);
         SNMP_FREE(table);
         SNMP_FREE(iterator);
-        return 0;
+        snmp_log(LOG_ERR, "fenwra: %s not registered (out of memory)\n", name);
+        return MIB_REGISTRATION_FAILED;
     }
     netsnmp_table_helper_add_indexes(table, ASN_INTEGER, 0);
     table->min_column = 1;
@@ -31,9 +34,21 @@ tableInitHelper(const char* name, const oid* id, int idLength, int maxColumn, in
     iterator->get_next_data_point = next;
     iterator->table_reginfo = table;
 
-    netsnmp_register_table_iterator(reg, iterator);
-    netsnmp_inject_handler_before(
-        reg, netsnmp_get_cache_handler(cacheTimeout, load, release, id, idLength),
-        TABLE_ITERATOR_NAME);
+    // On failure the agent has freed the registration with the iterator
+    // and table records.
+    int result = netsnmp_register_table_iterator(reg, iterator);
+    if (result != MIB_REGISTERED_OK)
+    {
+        snmp_log(LOG_ERR, "fenwra: %s not registered (%d)\n", name, result);
+        return result;
+    }
+    netsnmp_mib_handler* cache =
+        netsnmp_get_cache_handler(cacheTimeout, load, release, id, idLength);
+    if (!cache || netsnmp_inject_handler_before(reg, cache, TABLE_ITERATOR_NAME) != SNMPERR_SUCCESS)
+    {
+        // Served without rows: the load never runs.
+        netsnmp_handler_free(cache);
+        snmp_log(LOG_ERR, "fenwra: %s served without its cache\n", name);
+    }
     return 0;
 }

@@ -131,6 +131,40 @@ TEST_F(Scalars, SetOfATextPassesTheOctetsAsOneString)
     EXPECT_EQ(only(get("1.1.1.1.8.6.0")).value, withNul(name));
 }
 
+TEST_F(Scalars, ATextWithAZeroOctetBeforeItsEndIsAWrongValue)
+{
+    // The writable texts: asset tag, host name, configuration model, NTP
+    // server, power restore policy.
+    for (const char* oid :
+         {"1.1.1.1.8.5.0", "1.1.1.1.8.6.0", "1.1.1.1.8.7.0", "1.2.2.3.0", "1.3.1.3.0"})
+        for (const char* hex : {"610062", "0061", "610000", "0000"})
+        {
+            std::size_t before = platform.services->calls("Set").size();
+            auto r = set({E(oid), "x", hex});
+            EXPECT_NE(r.output.find("Reason: wrongValue"), std::string::npos)
+                << oid << " " << hex << ": " << r.output;
+            EXPECT_EQ(platform.services->calls("Set").size(), before) << oid << " " << hex;
+        }
+}
+
+TEST_F(Scalars, OneTrailingZeroOctetIsDropped)
+{
+    // As the scalars send their texts: a GET's answer can be set back.
+    const std::pair<const char*, const char*> cases[] = {
+        {"6832", "h2"}, {"683300", "h3"}, {"00", ""}};
+    for (auto [hex, text] : cases)
+    {
+        auto r = set({E("1.1.1.1.8.6.0"), "x", hex});
+        EXPECT_EQ(r.status, 0) << hex << ": " << r.output;
+        auto written = sets("HostName");
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back()["args"][2], text) << hex;
+    }
+    auto r = set({E("1.1.1.1.8.5.0"), "x", withNul("TAG-2")});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(only(get("1.1.1.1.8.5.0")).value, withNul("TAG-2"));
+}
+
 TEST_F(Scalars, SetOfAnInteger)
 {
     auto r = set({E("1.3.1.2.0"), "i", "2"});
