@@ -11,6 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <numeric>
+#include <random>
 #include <fcntl.h>
 #include <nss.h>
 #include <pwd.h>
@@ -34,8 +38,54 @@ double msSince(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// Wall time of one run of `program` with `args`, its output discarded. Every
-// run gets the same environment, which names the module's directory.
+// The environment of the timed processes. A BMC's services run without
+// locale settings (the image has no locales) and find the module where the
+// install rules put it, through the loader's cache: no LD_LIBRARY_PATH, which
+// would make every library of every row search the build tree first.
+class Environment
+{
+  public:
+    explicit Environment(bool keepLocale)
+    {
+        for (char** e = environ; *e; ++e)
+        {
+            std::string v = *e;
+            bool locale =
+                v.rfind("LANG=", 0) == 0 || v.rfind("LANGUAGE=", 0) == 0 || v.rfind("LC_", 0) == 0;
+            if ((locale && !keepLocale) || v.rfind("LD_LIBRARY_PATH=", 0) == 0)
+                continue;
+            vars_.push_back(std::move(v));
+        }
+        for (auto& v : vars_)
+            ptrs_.push_back(v.data());
+        ptrs_.push_back(nullptr);
+    }
+    char** get() { return ptrs_.data(); }
+
+  private:
+    std::vector<std::string> vars_;
+    std::vector<char*> ptrs_;
+};
+
+// The caller's locale variables, as one text ("" when it sets none).
+std::string callerLocale()
+{
+    std::string out;
+    for (char** e = environ; *e; ++e)
+    {
+        std::string v = *e;
+        if (v.rfind("LANG=", 0) == 0 || v.rfind("LANGUAGE=", 0) == 0 || v.rfind("LC_", 0) == 0)
+            out += (out.empty() ? "" : " ") + v;
+    }
+    return out;
+}
+
+Environment bmcEnv(false);
+Environment localeEnv(true);
+char** spawnEnv = bmcEnv.get();
+
+// Wall time of one run of `program` with `args`, its output discarded, in
+// spawnEnv.
 double spawnOnce(const char* program, std::vector<std::string> args, int expectStatus = 0)
 {
     args.insert(args.begin(), program);
@@ -49,7 +99,7 @@ double spawnOnce(const char* program, std::vector<std::string> args, int expectS
     auto t0 = Clock::now();
     pid_t pid;
     int status = -1;
-    if (posix_spawnp(&pid, program, &actions, nullptr, argv.data(), environ) != 0 ||
+    if (posix_spawnp(&pid, program, &actions, nullptr, argv.data(), spawnEnv) != 0 ||
         waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != expectStatus)
     {
@@ -116,17 +166,20 @@ void freshConnectionGet()
 
 } // namespace
 
-// glibc finds the module through LD_LIBRARY_PATH, which only counts at
-// start: run again with it set.
-void runWithModulePath(char** argv)
+// The module goes where the install rules put it and into the loader's
+// cache (the sandbox's /usr/lib and /etc are overlays), so that glibc finds
+// it as on the BMC, in the timed processes and in this one.
+void installModule()
 {
-    const char* have = getenv("LD_LIBRARY_PATH");
-    if (have && std::strcmp(have, NSS_OSTREL_DIR) == 0)
-        return;
-    setenv("LD_LIBRARY_PATH", NSS_OSTREL_DIR, 1);
-    execv("/proc/self/exe", argv);
-    perror("nss-bench: exec");
-    exit(1);
+    std::filesystem::create_directories(NSS_OSTREL_LIBDIR);
+    std::filesystem::copy_file(NSS_OSTREL_DIR "/libnss_ostrel.so.2",
+                               NSS_OSTREL_LIBDIR "/libnss_ostrel.so.2",
+                               std::filesystem::copy_options::overwrite_existing);
+    if (system("ldconfig") != 0)
+    {
+        fprintf(stderr, "nss-bench: ldconfig failed\n");
+        exit(1);
+    }
 }
 
 void expectFound(const passwd* res, const char* what)
@@ -140,9 +193,9 @@ void expectFound(const passwd* res, const char* what)
 
 int main(int argc, char** argv)
 {
-    runWithModulePath(argv);
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 50;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 100;
     installKelsor();
+    installModule();
     auto services = sim::FakeServices::fromJson(settings(true), "bench-nss");
     std::string users;
     for (int i = 0; i < 10; ++i)
@@ -165,7 +218,9 @@ int main(int argc, char** argv)
     post_pam_userinfo(&add, PAM_REQ_QUEUE);
     sim::waitUntil([] { return shell(getent("alice")).status == 0; });
 
-    printf("%d runs each, median wall time per lookup\n\n", runs);
+    printf("%d runs each, median wall time per lookup; the processes run without locale "
+           "settings or LD_LIBRARY_PATH\n\n",
+           runs);
     // Interleaved, so that the machine's load falls on all alike. What a
     // cached lookup adds step by step: an empty name loads the module only;
     // with RADIUS off libkelsor, libsystemd and one D-Bus Get come in; a
@@ -174,27 +229,63 @@ int main(int argc, char** argv)
     // every lookup must make. The least the lookup needs is an empty
     // process, libsystemd loaded and one Get on a new connection: the
     // floor that the cached lookups are held against.
-    Samples files, empty, byName, byUid, floorKelsor, floorRuntime, floor, start;
-    for (int i = 0; i < runs; ++i)
-    {
-        files.add(getentOnce({"-s", "files", "passwd", "root"}));
-        floorKelsor.add(spawnOnce(LOOKUP_FLOOR_PATH, {"kelsor"}));
-        floorRuntime.add(spawnOnce(LOOKUP_FLOOR_PATH, {"runtime"}));
-        floor.add(spawnOnce(LOOKUP_FLOOR_PATH, {"sd-bus"}));
-        start.add(spawnOnce(LOOKUP_FLOOR_PATH, {"none"}));
-        empty.add(getentOnce({"-s", "ostrel", "passwd", ""}, 2));
-        byName.add(getentOnce({"-s", "ostrel", "passwd", "alice"}));
-        byUid.add(getentOnce({"-s", "ostrel", "passwd", "5000"}));
-    }
-    services.stop();
-    Samples files2, disabled;
-    {
-        auto off = sim::FakeServices::fromJson(settings(false), "bench-nss-off");
+    // Each round runs the rows in a new order: a row that always followed
+    // the same one would pay for its predecessor's teardown (the bus daemon
+    // still dropping its connection, say) more than the others.
+    const std::string locale = callerLocale();
+    Samples files, empty, byName, byUid, floorKelsor, floorRuntime, floor, start, byNameLocale;
+    std::vector<std::function<void()>> rows = {
+        [&] {
+            files.add(getentOnce({"-s", "files", "passwd", "root"}));
+        },
+        [&] { floorKelsor.add(spawnOnce(LOOKUP_FLOOR_PATH, {"kelsor"})); },
+        [&] { floorRuntime.add(spawnOnce(LOOKUP_FLOOR_PATH, {"runtime"})); },
+        [&] { floor.add(spawnOnce(LOOKUP_FLOOR_PATH, {"sd-bus"})); },
+        [&] { start.add(spawnOnce(LOOKUP_FLOOR_PATH, {"none"})); },
+        [&] {
+            empty.add(getentOnce({"-s", "ostrel", "passwd", ""}, 2));
+        },
+        [&] {
+            byName.add(getentOnce({"-s", "ostrel", "passwd", "alice"}));
+        },
+        [&] {
+            byUid.add(getentOnce({"-s", "ostrel", "passwd", "5000"}));
+        },
+    };
+    if (!locale.empty())
+        rows.push_back([&] {
+            spawnEnv = localeEnv.get();
+            byNameLocale.add(getentOnce({"-s", "ostrel", "passwd", "alice"}));
+            spawnEnv = bmcEnv.get();
+        });
+    std::mt19937 shuffle(1);
+    auto interleave = [&](std::vector<std::function<void()>>& rows) {
+        std::vector<size_t> order(rows.size());
+        std::iota(order.begin(), order.end(), 0);
         for (int i = 0; i < runs; ++i)
         {
-            files2.add(getentOnce({"-s", "files", "passwd", "root"}));
-            disabled.add(getentOnce({"-s", "ostrel", "passwd", "alice"}, 2));
+            std::shuffle(order.begin(), order.end(), shuffle);
+            for (size_t k : order)
+                rows[k]();
         }
+    };
+    interleave(rows);
+    services.stop();
+    // RADIUS off: references of its own, as this is a run of its own.
+    Samples files2, disabled, floor2;
+    {
+        auto off = sim::FakeServices::fromJson(settings(false), "bench-nss-off");
+        std::vector<std::function<void()>> offRows = {
+            [&] {
+                files2.add(getentOnce({"-s", "files", "passwd", "root"}));
+            },
+            [&] {
+                disabled.add(getentOnce({"-s", "ostrel", "passwd", "alice"}, 2));
+            },
+            // Exit status 1: the flag was read and is false.
+            [&] { floor2.add(spawnOnce(LOOKUP_FLOOR_PATH, {"sd-bus"}, 1)); },
+        };
+        interleave(offRows);
     }
     auto on = sim::FakeServices::fromJson(settings(true), "bench-nss-on");
     const double f = files.median();
@@ -206,11 +297,16 @@ int main(int argc, char** argv)
     row("-s files passwd root", f);
     row("-s ostrel passwd '' (the module loaded, nothing asked)", empty.median());
     printf("| -s ostrel passwd alice, RADIUS off (+ libkelsor, D-Bus Get) | %.2f | %.2f (files "
-           "%.2f in its run) | %.2f |\n",
+           "%.2f in its run) | %.2f (floor %.2f in its run) |\n",
            disabled.median(), disabled.median() / files2.median(), files2.median(),
-           disabled.median() / least);
+           disabled.median() / floor2.median(), floor2.median());
     row("-s ostrel passwd alice (cached)", byName.median());
     row("-s ostrel passwd 5000 (cached)", byUid.median());
+    if (!locale.empty())
+    {
+        std::string what = "-s ostrel passwd alice (cached), with " + locale;
+        row(what.c_str(), byNameLocale.median());
+    }
     row("floor: an empty process, libsystemd loaded, one Get on a new connection", least);
     row("floor: libkelsor loaded, getRadiusEnableDbusProperty called, no lookup",
         floorKelsor.median());
