@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 #include <vector>
 
 extern "C" int __nss_configure_lookup(const char* db, const char* service);
@@ -84,8 +85,8 @@ Environment bmcEnv(false);
 Environment localeEnv(true);
 char** spawnEnv = bmcEnv.get();
 
-// Wall time of one run of `program` with `args`, its output discarded, in
-// spawnEnv.
+// Wall time of one run of `program` (a path) with `args`, its output
+// discarded, in spawnEnv.
 double spawnOnce(const char* program, std::vector<std::string> args, int expectStatus = 0)
 {
     args.insert(args.begin(), program);
@@ -99,7 +100,7 @@ double spawnOnce(const char* program, std::vector<std::string> args, int expectS
     auto t0 = Clock::now();
     pid_t pid;
     int status = -1;
-    if (posix_spawnp(&pid, program, &actions, nullptr, argv.data(), spawnEnv) != 0 ||
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), spawnEnv) != 0 ||
         waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != expectStatus)
     {
@@ -114,9 +115,32 @@ double spawnOnce(const char* program, std::vector<std::string> args, int expectS
     return ms;
 }
 
+// getent's path, found once: the floor rows are started by their path, and
+// a search of PATH would cost getent's rows a failed exec per directory
+// before its own.
+const std::string& getentPath()
+{
+    static const std::string path = [] {
+        std::string dirs = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+        for (size_t at = 0; at <= dirs.size();)
+        {
+            size_t end = dirs.find(':', at);
+            if (end == std::string::npos)
+                end = dirs.size();
+            std::string candidate = dirs.substr(at, end - at) + "/getent";
+            if (access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            at = end + 1;
+        }
+        fprintf(stderr, "nss-bench: no getent in PATH\n");
+        exit(1);
+    }();
+    return path;
+}
+
 double getentOnce(std::vector<std::string> args, int expectStatus = 0)
 {
-    return spawnOnce("getent", std::move(args), expectStatus);
+    return spawnOnce(getentPath().c_str(), std::move(args), expectStatus);
 }
 
 // Times of one row, of which the median counts: a stall of the shared
