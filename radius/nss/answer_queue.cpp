@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -53,8 +54,12 @@ void drain(int fd)
 
 } // namespace
 
-AnswerQueue::AnswerQueue(const char* shared, bool ownWhenRoot) : path_(shared)
+AnswerQueue::AnswerQueue(const char* shared, bool ownWhenRoot)
 {
+    // A name that does not fit a request's resp_queue leaves the queue closed.
+    if (std::strlen(shared) >= sizeof path_)
+        return;
+    std::strcpy(path_, shared);
     pam::createQueue(shared);
     if (ownWhenRoot && ::geteuid() == 0)
     {
@@ -66,14 +71,14 @@ AnswerQueue::AnswerQueue(const char* shared, bool ownWhenRoot) : path_(shared)
         {
             if (::chmod(own, 0600) == 0)
             {
-                path_ = own;
+                std::strcpy(path_, own);
                 own_ = true;
             }
             else
                 ::unlink(own);
         }
     }
-    fd_ = fifo_open(path_.c_str(), O_RDWR | O_NONBLOCK);
+    fd_ = fifo_open(path_, O_RDWR | O_NONBLOCK);
 }
 
 AnswerQueue::~AnswerQueue()
@@ -81,7 +86,7 @@ AnswerQueue::~AnswerQueue()
     if (fd_ >= 0)
         fifo_close(fd_);
     if (own_)
-        ::unlink(path_.c_str());
+        ::unlink(path_);
 }
 
 Exchange AnswerQueue::exchange(const pam_userinfo& request, pam_userinfo& answer, int timeoutMs,

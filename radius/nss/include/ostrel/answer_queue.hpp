@@ -14,8 +14,6 @@
 
 #include <radius/pam_userinfo.hpp>
 
-#include <string>
-
 namespace ostrel
 {
 
@@ -40,7 +38,7 @@ class AnswerQueue
 
     bool isOpen() const { return fd_ >= 0; }
     // The name that goes into `resp_queue`.
-    const char* path() const { return path_.c_str(); }
+    const char* path() const { return path_; }
 
     // Posts `request` to palvend and waits up to `timeoutMs` for a record
     // that `accept` takes; `answer` is changed only when one came.
@@ -48,7 +46,7 @@ class AnswerQueue
                       Accept accept);
 
   private:
-    std::string path_;
+    char path_[PAM_QUEUE_LEN] = {};
     int fd_ = -1;
     bool own_ = false;
 };
