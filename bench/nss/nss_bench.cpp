@@ -39,6 +39,11 @@ double msSince(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+bool isLocaleSetting(const std::string& var)
+{
+    return var.rfind("LANG=", 0) == 0 || var.rfind("LANGUAGE=", 0) == 0 || var.rfind("LC_", 0) == 0;
+}
+
 // The environment of the timed processes. A BMC's services run without
 // locale settings (the image has no locales) and find the module where the
 // install rules put it, through the loader's cache: no LD_LIBRARY_PATH, which
@@ -51,9 +56,7 @@ class Environment
         for (char** e = environ; *e; ++e)
         {
             std::string v = *e;
-            bool locale =
-                v.rfind("LANG=", 0) == 0 || v.rfind("LANGUAGE=", 0) == 0 || v.rfind("LC_", 0) == 0;
-            if ((locale && !keepLocale) || v.rfind("LD_LIBRARY_PATH=", 0) == 0)
+            if ((isLocaleSetting(v) && !keepLocale) || v.rfind("LD_LIBRARY_PATH=", 0) == 0)
                 continue;
             vars_.push_back(std::move(v));
         }
@@ -75,7 +78,7 @@ std::string callerLocale()
     for (char** e = environ; *e; ++e)
     {
         std::string v = *e;
-        if (v.rfind("LANG=", 0) == 0 || v.rfind("LANGUAGE=", 0) == 0 || v.rfind("LC_", 0) == 0)
+        if (isLocaleSetting(v))
             out += (out.empty() ? "" : " ") + v;
     }
     return out;
