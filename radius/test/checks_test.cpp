@@ -108,6 +108,21 @@ TEST(AnswerChecks, LookupTakesOnlyItsOwnWellFormedAnswer)
     EXPECT_FALSE(ostrel::answersLookup(uidReq, noUid));
     noUid.uid = 5003;
     EXPECT_TRUE(ostrel::answersLookup(uidReq, noUid));
+
+    // What palvend answers other requests that named the same FIFO.
+    for (int32_t code : {1, 3, -1, -2})
+    {
+        pam_userinfo other = found("alice", 5003);
+        other.ret_code = code;
+        EXPECT_FALSE(ostrel::answersLookup(req, other)) << code;
+        other.uid = 5003;
+        EXPECT_FALSE(ostrel::answersLookup(uidReq, other)) << code;
+        pam_userinfo empty{};
+        empty.msg_type = PAM_USER_RESP;
+        empty.db_index = 2;
+        empty.ret_code = code;
+        EXPECT_FALSE(ostrel::answersLookup(req, empty)) << code;
+    }
 }
 
 TEST(AnswerChecks, AddTakesANewOrItsOwnUpdatedEntry)
@@ -125,6 +140,12 @@ TEST(AnswerChecks, AddTakesANewOrItsOwnUpdatedEntry)
     updated = found("bob", 5000);
     updated.ret_code = 1;
     EXPECT_FALSE(ostrel::answersAdd(req, updated));
+    for (int32_t code : {2, 3, -1, -2, -3})
+    {
+        pam_userinfo other = added;
+        other.ret_code = code;
+        EXPECT_FALSE(ostrel::answersAdd(req, other)) << code;
+    }
 }
 
 TEST(GroupMatch, WholeWordsOnly)
