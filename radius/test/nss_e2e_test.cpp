@@ -343,6 +343,8 @@ TEST_F(NssTest, ConcurrentLookupsOfRootAndUnprivilegedProcessesEachGetTheirOwn)
     {
         size_t user;
         std::future<Result> result;
+        std::string key;
+        std::string as;
     };
     std::vector<Run> runs;
     for (int round = 0; round < 20; ++round)
@@ -353,7 +355,8 @@ TEST_F(NssTest, ConcurrentLookupsOfRootAndUnprivilegedProcessesEachGetTheirOwn)
             std::string as = (round + i) % 4 == 0 ? "" : "65534";
             std::string key = round % 2 ? uids[i] : names[i];
             runs.push_back(
-                {i, std::async(std::launch::async, [key, as] { return shell(getent(key, as)); })});
+                {i, std::async(std::launch::async, [key, as] { return shell(getent(key, as)); }),
+                 key, as});
         }
     size_t wrong = 0;
     for (auto& run : runs)
@@ -361,7 +364,7 @@ TEST_F(NssTest, ConcurrentLookupsOfRootAndUnprivilegedProcessesEachGetTheirOwn)
         auto r = run.result.get();
         if (r.status != 0 || r.out != lines[run.user])
             ++wrong;
-        EXPECT_EQ(r.out, lines[run.user]) << r.status;
+        EXPECT_EQ(r.out, lines[run.user]) << r.status << " " << run.key << " as " << run.as;
     }
     EXPECT_EQ(wrong, 0u) << "of " << runs.size();
     // The answer FIFOs are gone after use.
