@@ -235,10 +235,10 @@ TEST_F(TarnSuspend, OnlyOneMeansEnabled)
 }
 
 // The record-lock requests of each transfer on the node, in order, as
-// "F_SETLKW F_RDLCK" and "F_SETLK F_UNLCK".
+// "F_OFD_SETLKW F_RDLCK" and "F_OFD_SETLK F_UNLCK".
 TEST_F(TarnSuspend, AttemptsAsTheNodeSeesThem)
 {
-    const std::string lock = "F_SETLKW F_RDLCK", unlock = "F_SETLK F_UNLCK";
+    const std::string lock = "F_OFD_SETLKW F_RDLCK", unlock = "F_OFD_SETLK F_UNLCK";
     struct Case
     {
         std::string bytes;
