@@ -127,11 +127,7 @@ TEST(DeviceList, TextsAsUtf16)
         {"ASCII and a blank", " Model A", u" Model A"},
         {"two and three bytes", "Caf\xc3\xa9 \xe2\x82\xac", u"Caf\u00e9 \u20ac"},
         {"four bytes: a surrogate pair", "Disk \xf0\x9f\x92\xbe X", u"Disk \U0001F4BE X"},
-        {"a Latin-1 byte",
-         "80\xb0"
-         "C",
-         u"80\ufffd"
-         "C"},
+        {"a Latin-1 byte", "80\xb0 C", u"80\ufffd C"},
         {"cut short at the end", "ab\xe2\x82", u"ab\ufffd"},
         {"cut short inside", "\xf0\x9f\x92X", u"\ufffdX"},
         {"overlong", "\xc0\xaf\xe0\x80\xaf", u"\ufffd\ufffd\ufffd\ufffd\ufffd"},
