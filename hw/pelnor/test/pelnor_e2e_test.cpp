@@ -83,8 +83,9 @@ class Pelnor : public ::testing::Test, protected TempModel
         return pelnor({"-a", "0x40", "-s", "i2c-5", "-f", img.empty() ? imageFile() : img});
     }
 
-    // Starts the upload of imageFile() with standard output on out; its pid.
-    pid_t start(int out) const
+    // Starts the upload of imageFile() with standard output on out (and
+    // SIGHUP ignored, as nohup leaves it, when asked); its pid.
+    pid_t start(int out, bool ignoreHup = false) const
     {
         const std::string preload = "LD_PRELOAD=" + preloadValue();
         const std::string img = imageFile();
@@ -94,6 +95,8 @@ class Pelnor : public ::testing::Test, protected TempModel
             ::dup2(out, 1);
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 2);
+            if (ignoreHup)
+                ::signal(SIGHUP, SIG_IGN);
             ::putenv(const_cast<char*>(preload.c_str()));
             const char* argv[] = {PELNOR_PATH, "-a", "0x40",      "-s",
                                   "i2c-5",     "-f", img.c_str(), nullptr};
@@ -430,6 +433,22 @@ TEST_F(Pelnor, SignalInProgrammingModeTakesTheAbortPath)
         EXPECT_EQ(after.state.refreshes, 0u) << name;
         std::remove(flashFile().c_str());
     }
+}
+
+// SIGHUP ignored when pelnor started (nohup) stays ignored.
+TEST_F(Pelnor, IgnoredHangUpStaysIgnored)
+{
+    flash({.pages = 8});
+    image(64);
+    const int out = ::open("/dev/null", O_WRONLY);
+    const pid_t pid = start(out, true);
+    ::close(out);
+    when([](const FlashState& s) { return s.erases > 0; });
+    ::kill(pid, SIGHUP);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFlash(flashFile()).state.done, 1u);
 }
 
 // Before programming mode a signal just ends pelnor: here it waits to
