@@ -136,7 +136,9 @@ int main(int argc, char** argv)
             std::size_t callsBare = raid.calls(bareRead);
             // In turn, each side first every other time, so that load on the
             // machine and what a read leaves behind fall on both alike.
-            int repeats = n >= 1000 ? 7 : n >= 100 ? 21 : 101;
+            // The RAID tables make no bus calls and read in a few ms at most:
+            // as many reads as the small bus tables get.
+            int repeats = !table.overDbus ? 101 : n >= 1000 ? 7 : n >= 100 ? 21 : 101;
             std::vector<double> vantics, plains;
             auto timed = [](auto&& read, std::vector<double>& into) {
                 double t0 = cpuSeconds();
