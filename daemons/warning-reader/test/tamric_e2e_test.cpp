@@ -5,6 +5,7 @@
 
 #include <dbus/bus.hpp>
 #include <dbus/properties.hpp>
+#include <sim/lock_holder.hpp>
 #include <sim/testlib.hpp>
 
 #include <cerrno>
@@ -120,16 +121,18 @@ class Tamric : public testing::Test
 
     // Writes `data` in one write once tamric reads the FIFO (nothing: only
     // opens and closes it).
-    void send(const Bytes& data)
+    void send(const Bytes& data, std::chrono::milliseconds wait = 5s)
     {
         int fd = -1;
-        ASSERT_TRUE(sim::waitUntil([&] {
-            if (!isOwnFifo(warnFifo))
-                return false;
-            fd = open(warnFifo, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-            return fd >= 0;
-        })) << "no reader on "
-            << warnFifo;
+        ASSERT_TRUE(sim::waitUntil(
+            [&] {
+                if (!isOwnFifo(warnFifo))
+                    return false;
+                fd = open(warnFifo, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+                return fd >= 0;
+            },
+            wait))
+            << "no reader on " << warnFifo;
         if (!data.empty())
         {
             EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
@@ -409,6 +412,70 @@ TEST_F(Tamric, NeverForwardsWhatAnotherUserPlanted)
     ASSERT_EQ(lstat(target, &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)); // the link's target is left alone
     unlink(target);
+}
+
+// Another user holds the component's lock file, then a read lock on the
+// summary as well: each wait for a lock ends after its bound, so tamric
+// starts, and forwards every record.
+TEST_F(Tamric, ForwardsEveryRecordWhileAnotherUserHoldsTheLocks)
+{
+    constexpr auto bound = 2s, margin = 3s;
+    constexpr int records = 5;
+    auto flood = [&](const char* text) {
+        Bytes all;
+        for (int i = 0; i < records; ++i)
+            all = all + record(9, 1, text + std::to_string(i));
+        send(all, 2 * bound + margin);
+    };
+    auto raidEntry = [] {
+        // Read as it is, without waiting for a lock.
+        std::ifstream in("/var/compbook/summary.dat", std::ios::binary);
+        WarningSummary s{};
+        in.read(reinterpret_cast<char*>(&s), sizeof s);
+        return s.entry[9];
+    };
+    startServices();
+    ASSERT_EQ(Add_Summary(9, 9, 2, 0), 0);
+    std::optional<sim::LockHolder> lockFile, summary;
+    lockFile.emplace(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
+    start(false);
+    flood("held ");
+    // One record goes at once, each of the others after one summary read.
+    ASSERT_TRUE(
+        sim::waitUntil([&] { return warnings().size() == records; }, records * bound + margin))
+        << warnings().size() << " of " << records;
+    EXPECT_EQ(raidEntry().second, 0); // reset at start all the same
+
+    // The read lock on the summary: writers wait for it, as tamric does at
+    // start.
+    summary.emplace(LOCK_HOLDER_PATH, "read", "/var/compbook/summary.dat");
+    stop(true);
+    start(false);
+    flood("both held ");
+    ASSERT_TRUE(
+        sim::waitUntil([&] { return warnings().size() == 2 * records; }, records * bound + margin))
+        << warnings().size() << " of " << 2 * records;
+    auto w = warnings();
+    for (int i = 0; i < records; ++i)
+    {
+        EXPECT_EQ(w[i]["args"][0], "held " + std::to_string(i));
+        EXPECT_EQ(w[records + i]["args"][0], "both held " + std::to_string(i));
+    }
+    ASSERT_TRUE(
+        sim::waitUntil([&] { return procText("wchan").ends_with("pipe_read"); }, bound + margin));
+
+    // Once the holder lets go, records go at once and the LED follows.
+    summary.reset();
+    lockFile.reset();
+    std::string before = output();
+    ASSERT_EQ(Add_Summary(9, 9, 2, 0), 0);
+    size_t sets = ledSets().size();
+    auto sent = std::chrono::steady_clock::now();
+    send(record(9, 1, "RAID degraded"));
+    waitForLedSets(sets + 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, bound);
+    EXPECT_TRUE(ledSets().back());
+    EXPECT_EQ(output(), before);
 }
 
 TEST_F(Tamric, ExitsWhenTheFifoCannotBeOpened)
