@@ -65,6 +65,26 @@ part_start() { # NAME COMMAND...: runs COMMAND in the background until the part
   part_pids+=("$part_pid")
 }
 
+# Ends the part with WHY and what became of the process NAME of part_start:
+# its exit status, or that it still runs, and what it printed (or wrote to
+# LOG). Called in the part's own shell (not in $(...)), which alone can wait
+# for the process.
+die_of() { # NAME PID WHY [LOG]
+  local state out
+  if kill -0 "$2" 2>/dev/null; then
+    state="$1 is still running"
+  else
+    local rc=0
+    wait "$2" 2>/dev/null || rc=$?
+    state="$1 ended with exit status $rc"
+  fi
+  out=$(cat "${4:-$part_tmp/$1.out}" 2>/dev/null) || true
+  if [ -n "$out" ]; then
+    die "$3: $state; it printed:"$'\n'"$out"
+  fi
+  die "$3: $state and printed nothing"
+}
+
 part_stop() { # PID: stops a process of part_start before the part ends
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
@@ -116,7 +136,7 @@ fake_services() { # FIXTURE [NAME]
   fake_pid=$part_pid
   wait_until 60 fake_ready "$part_tmp/$name.ready" "$fake_pid" || true
   if [ ! -e "$part_tmp/$name.ready" ]; then
-    die "fake services ($1) did not start: $(cat "$part_tmp/$name.out")"
+    die_of "$name" "$fake_pid" "fake services ($1) did not start"
   fi
 }
 

@@ -11,7 +11,8 @@ add_library(vmdisk_obj OBJECT
   ${VMDISK_DIR}/src/device_io.cpp
   ${VMDISK_DIR}/src/device_list.cpp
   ${VMDISK_DIR}/src/linux-cdrom.cpp
-  ${VMDISK_DIR}/src/linux-disk.cpp)
+  ${VMDISK_DIR}/src/linux-disk.cpp
+  ${VMDISK_DIR}/src/utf16.cpp)
 target_include_directories(vmdisk_obj PUBLIC ${VMDISK_DIR}/include)
 target_compile_definitions(vmdisk_obj PUBLIC _FILE_OFFSET_BITS=64)
 

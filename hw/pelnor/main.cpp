@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -128,6 +129,10 @@ int run(const pelnor::Options& options)
 
 int main(int argc, char** argv)
 {
+    // Each line reaches a log file or pipe as it is printed, and a reader
+    // that has gone costs the rest of the log, not the upload.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    ::signal(SIGPIPE, SIG_IGN);
     // The settle times are minimums: wake as soon after them as the kernel can.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     int status = 0;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "stop_signals.hpp"
+
 namespace pelnor
 {
 namespace
@@ -16,6 +18,17 @@ constexpr int kRefreshAttempts = 10;
 void say(const char* text)
 {
     std::fputs(text, stdout);
+}
+
+// A step's outcome: false after its failure text, or after a stop signal
+// (no text then: the step did not fail).
+bool passed(bool ok, const char* failure)
+{
+    if (StopSignals::requested())
+        return false;
+    if (!ok)
+        say(failure);
+    return ok;
 }
 
 const uint8_t* pageOf(const std::vector<uint8_t>& image, long k)
@@ -33,7 +46,7 @@ bool erase(const CfgInterface& cfg)
 
 bool writePages(const CfgInterface& cfg, const std::vector<uint8_t>& image, long pages)
 {
-    for (long k = 0; k < pages; ++k)
+    for (long k = 0; k < pages && !StopSignals::requested(); ++k)
     {
         if (cfg.write_conf_page(pageOf(image, k)) != 0)
             return false;
@@ -47,7 +60,7 @@ bool writePages(const CfgInterface& cfg, const std::vector<uint8_t>& image, long
 bool checkPages(const CfgInterface& cfg, const std::vector<uint8_t>& image, long pages)
 {
     uint8_t flash[kPageSize];
-    for (long k = 0; k < pages; ++k)
+    for (long k = 0; k < pages && !StopSignals::requested(); ++k)
         if (!cfg.read_cfg_page(flash) || std::memcmp(flash, pageOf(image, k), kPageSize) != 0)
             return false;
     return true;
@@ -75,45 +88,44 @@ bool refreshed(const CfgInterface& cfg)
     return false;
 }
 
-// Steps after programming mode was entered; false after their failure text.
+// Steps after programming mode was entered; false after their failure text
+// or a stop signal.
 bool programSteps(const CfgInterface& cfg, const std::vector<uint8_t>& image, long pages)
 {
+    if (StopSignals::requested())
+        return false;
     say("begin erase flash\n");
-    if (!erase(cfg))
-    {
-        say("erase_flash failed\n");
+    if (!passed(erase(cfg), "erase_flash failed\n") ||
+        !passed(cfg.cfg_reset_addr() == 0, "cfg_reset_addr failed\n"))
         return false;
-    }
-    if (cfg.cfg_reset_addr() != 0)
-    {
-        say("cfg_reset_addr failed\n");
-        return false;
-    }
     say("begin write flash\n");
-    if (!writePages(cfg, image, pages))
-    {
-        say("write_conf_page failed\n");
+    if (!passed(writePages(cfg, image, pages), "write_conf_page failed\n") ||
+        !passed(cfg.cfg_reset_addr() == 0, "cfg_reset_addr again failed\n"))
         return false;
-    }
-    if (cfg.cfg_reset_addr() != 0)
-    {
-        say("cfg_reset_addr again failed\n");
-        return false;
-    }
     say("read flash and check\n");
-    if (!checkPages(cfg, image, pages))
+    return passed(checkPages(cfg, image, pages), "read_cfg_page_and_check failed\n") &&
+           passed(markDone(cfg), "set_done failed\n") &&
+           passed(cfg.disable_cfg_interface() == 0, "disable_cfg_interface failed\n");
+}
+
+// From the enable to the disable: the device is in programming mode, and a
+// stop signal ends the run by the abort path once the step or page under way
+// is done (the device takes no command while busy). false when the run
+// failed.
+bool programmingMode(const CfgInterface& cfg, const std::vector<uint8_t>& image, long pages)
+{
+    const StopSignals stop;
+    if (cfg.enable_cfg_interface() != 0 || cfg.wait_cfg_not_busy() != 0)
     {
-        say("read_cfg_page_and_check failed\n");
+        say("enable_cfg_interface failed\n");
+        say("upload cpld failed\n");
         return false;
     }
-    if (!markDone(cfg))
+    if (!programSteps(cfg, image, pages) || StopSignals::requested())
     {
-        say("set_done failed\n");
-        return false;
-    }
-    if (cfg.disable_cfg_interface() != 0)
-    {
-        say("disable_cfg_interface failed\n");
+        cfg.disable_cfg_interface();
+        cfg.no_operation();
+        say("upload cpld failed\n");
         return false;
     }
     return true;
@@ -125,19 +137,8 @@ int program(const CfgInterface& cfg, const std::vector<uint8_t>& image)
 {
     const long pages = static_cast<long>(image.size() / kPageSize);
     say("enter program mode\n");
-    if (cfg.enable_cfg_interface() != 0 || cfg.wait_cfg_not_busy() != 0)
-    {
-        say("enable_cfg_interface failed\n");
-        say("upload cpld failed\n");
+    if (!programmingMode(cfg, image, pages))
         return -1;
-    }
-    if (!programSteps(cfg, image, pages))
-    {
-        cfg.disable_cfg_interface();
-        cfg.no_operation();
-        say("upload cpld failed\n");
-        return -1;
-    }
     if (!refreshed(cfg))
     {
         say("upload cpld failed\n");

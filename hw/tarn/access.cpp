@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -41,11 +42,42 @@ int waitFor(int fd, short events, int seconds)
     return 0;
 }
 
+// The node's lock belongs to the open file description (an OFD lock), not
+// to the process: another thread's unlock or close of the node leaves it.
+int nodeLock(int fd, int cmd, short type)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET; // the whole file; l_pid 0
+    return ::fcntl(fd, cmd, &lock);
+}
+
+// Whether a classic lock of this very process keeps a read lock off the
+// node. OFD locks conflict with it, and nothing would ever release it.
+bool blockedByThisProcess(int fd)
+{
+    struct flock probe = {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK &&
+           probe.l_pid == ::getpid();
+}
+
+int nodeReadLock(int fd)
+{
+    if (blockedByThisProcess(fd))
+    {
+        errno = EDEADLK;
+        return -1;
+    }
+    return nodeLock(fd, F_OFD_SETLKW, F_RDLCK);
+}
+
 } // namespace
 
 int shared_file_lock(int fd)
 {
-    if (file_lock_read(fd) == 0)
+    if (nodeReadLock(fd) == 0)
         return 0;
     if (errno == EAGAIN)
     {
@@ -72,7 +104,7 @@ int obtain_i2c_access(int fd)
             state = get_i2cbus_status();
             if (state != 0)
                 break;
-            file_unlock(fd);
+            surrender_i2c_access(fd);
         }
         select_sleep(0, kRetryMicroseconds);
     }
@@ -83,7 +115,7 @@ int obtain_i2c_access(int fd)
 
 int surrender_i2c_access(int fd)
 {
-    return file_unlock(fd);
+    return nodeLock(fd, F_OFD_SETLK, F_UNLCK);
 }
 
 Node::Node(const char* path) : descriptor_(sigwrap_open(path, O_RDWR | O_CLOEXEC)) {}

@@ -11,7 +11,9 @@ namespace tarn
 
 int get_i2cbus_status();
 
-// 0 with a shared record lock on the node; -1 when it cannot be taken.
+// 0 with a shared record lock on the node, held by fd's open file
+// description; -1 when it cannot be taken, with EDEADLK when this process
+// holds a conflicting classic lock on the node itself.
 int shared_file_lock(int fd);
 
 // 0 with access held; -1 when the last lock attempt failed; -2 when the bus

@@ -13,6 +13,55 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pam
+{
+
+namespace
+{
+
+// `flags`: O_NOFOLLOW or 0.
+int postIn(pam_userinfo* info, int dir, const char* name, const char* path, int flags)
+{
+    if (::faccessat(dir, name, F_OK, 0) != 0)
+    {
+        out(" %s : Queue %s not present : %s\n", __FILE_NAME__, path, strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (::fstatat(dir, name, &st, flags & O_NOFOLLOW ? AT_SYMLINK_NOFOLLOW : 0) != 0 ||
+        !S_ISFIFO(st.st_mode))
+        return -1;
+    int opened;
+    do
+        opened = ::openat(dir, name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags);
+    while (opened < 0 && errno == EINTR);
+    const bmc::Fd fd(opened);
+    if (!fd)
+    {
+        out(" %s : Opening queue: %s failed : %s\n", __FILE_NAME__, path, strerror(errno));
+        return -1;
+    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        return -1;
+    ssize_t n = fifo_write(fd.get(), info, sizeof(pam_userinfo));
+    if (n != static_cast<ssize_t>(sizeof(pam_userinfo)))
+    {
+        out(" %s : post pam userinfo failed for queue %s : %s \n", __FILE_NAME__, path,
+            strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int postInDir(pam_userinfo* info, int dir, const char* name, const char* path)
+{
+    return postIn(info, dir, name, path, O_NOFOLLOW);
+}
+
+} // namespace pam
+
 extern "C" {
 
 int fifo_open(const char* path, int flags)
@@ -61,30 +110,7 @@ ssize_t fifo_read(int fd, void* buf, size_t len)
 
 int post_pam_userinfo(pam_userinfo* info, const char* path)
 {
-    if (::access(path, F_OK) != 0)
-    {
-        pam::out(" %s : Queue %s not present : %s\n", __FILE_NAME__, path, strerror(errno));
-        return -1;
-    }
-    struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISFIFO(st.st_mode))
-        return -1;
-    const bmc::Fd fd(fifo_open(path, O_WRONLY | O_NONBLOCK));
-    if (!fd)
-    {
-        pam::out(" %s : Opening queue: %s failed : %s\n", __FILE_NAME__, path, strerror(errno));
-        return -1;
-    }
-    if (::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode))
-        return -1;
-    ssize_t n = fifo_write(fd.get(), info, sizeof(pam_userinfo));
-    if (n != static_cast<ssize_t>(sizeof(pam_userinfo)))
-    {
-        pam::out(" %s : post pam userinfo failed for queue %s : %s \n", __FILE_NAME__, path,
-                 strerror(errno));
-        return -1;
-    }
-    return 0;
+    return pam::postIn(info, AT_FDCWD, path, path, 0);
 }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include "radius_names.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 
@@ -16,12 +17,23 @@ namespace
 
 void* companion = nullptr;
 
+// Something other than a regular file at the companion's path (dlopen would
+// wait in the open of a FIFO until a writer comes).
+bool companionIsNoFile()
+{
+    struct stat st;
+    return stat(KELSOR_MAPPER_PATH, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // The companion's entry point `name`, or null (journalled) when the
 // companion or the entry point cannot be loaded.
 void* companionEntry(const char* name)
 {
+    const char* why = nullptr;
     void* handle = __atomic_load_n(&companion, __ATOMIC_ACQUIRE);
-    if (!handle)
+    if (!handle && companionIsNoFile())
+        why = KELSOR_MAPPER_PATH " is no regular file";
+    else if (!handle)
     {
         handle = dlopen(KELSOR_MAPPER_PATH, RTLD_NOW | RTLD_LOCAL);
         void* none = nullptr;
@@ -35,7 +47,8 @@ void* companionEntry(const char* name)
     void* entry = handle ? dlsym(handle, name) : nullptr;
     if (!entry)
     {
-        const char* why = dlerror();
+        if (!why)
+            why = dlerror();
         sd_journal_send("MESSAGE=Failed to excute method", "PRIORITY=%d", LOG_ERR,
                         "METHOD=GetManagedObjects", "PATH=" KELSOR_ROOT_PATH, "WHAT=%s",
                         why ? why : "cannot load " KELSOR_MAPPER_PATH, "TRANSACTION_ID=0", nullptr);

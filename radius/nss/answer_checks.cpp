@@ -38,20 +38,19 @@ bool answersLookup(const pam_userinfo& request, const pam_userinfo& answer)
 {
     if (!wellFormed(request, answer))
         return false;
+    // palvend answers a lookup only "found" or "not found"; any other code
+    // answers another request that named this FIFO.
     if (answer.ret_code == -3)
         return namesAsked(request, answer);
-    if (answer.ret_code != 2)
-        return true;
-    return namesAsked(request, answer) && answer.uid >= firstRadiusUid &&
+    return answer.ret_code == 2 && namesAsked(request, answer) && answer.uid >= firstRadiusUid &&
            answer.uid <= lastRadiusUid;
 }
 
 bool answersAdd(const pam_userinfo& request, const pam_userinfo& answer)
 {
-    if (!wellFormed(request, answer))
+    // An add is always answered 1.
+    if (!wellFormed(request, answer) || answer.ret_code != 1)
         return false;
-    if (answer.ret_code != 1)
-        return true;
     return entryIsZero(answer) || std::strcmp(answer.uname, request.uname) == 0;
 }
 

@@ -59,7 +59,7 @@ extern "C" enum nss_status _nss_ostrel_getpwnam_r(const char* name, struct passw
     std::strcpy(req.uname, name);
     pam_userinfo answer{};
     {
-        AnswerQueue queue(NSS_RESP_QUEUE, true);
+        AnswerQueue queue;
         if (!queue.isOpen())
         {
             pam::warn("radius_getpwnam error openig queue %s \n", NSS_RESP_QUEUE);
@@ -82,7 +82,7 @@ extern "C" enum nss_status _nss_ostrel_getpwnam_r(const char* name, struct passw
     {
         // palvend probes the RADIUS server for the name now and may add it.
         sleepSeconds(probeWaitSeconds);
-        AnswerQueue queue(NSS_RESP_QUEUE, true);
+        AnswerQueue queue;
         if (!queue.isOpen())
         {
             pam::warn("radius_getpwnam error openig queue %s \n", PAM_REQ_QUEUE);
@@ -124,7 +124,7 @@ extern "C" enum nss_status _nss_ostrel_getpwuid_r(uid_t uid, struct passwd* pwd,
     req.uid = uid;
     pam_userinfo answer{};
     {
-        AnswerQueue queue(NSS_RESP_QUEUE, true);
+        AnswerQueue queue;
         if (!queue.isOpen())
         {
             pam::warn("radius_getpwuid error openig queue %s \n", NSS_RESP_QUEUE);

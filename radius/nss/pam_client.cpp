@@ -24,7 +24,7 @@ extern "C" int Add_Radius_User(const char* uname)
     req.msg_type = PAM_USER_ADD;
     req.db_index = 2;
     std::strcpy(req.uname, uname);
-    ostrel::AnswerQueue queue(NSS_RESP_QUEUE, true);
+    ostrel::AnswerQueue queue;
     if (!queue.isOpen())
     {
         printf(" %s : error openig queue %s \n", __FILE_NAME__, NSS_RESP_QUEUE);
@@ -54,7 +54,7 @@ extern "C" void remove_otherdb_pam_user(const char* uname, int index)
         req.db_index = db;
         std::strcpy(req.resp_queue, DEL_RESP_QUEUE);
         std::strncpy(req.uname, uname, PAM_NAME_LEN - 1);
-        ostrel::AnswerQueue queue(DEL_RESP_QUEUE, false);
+        ostrel::AnswerQueue queue(DEL_RESP_QUEUE);
         if (!queue.isOpen())
             return;
         pam_userinfo answer{};

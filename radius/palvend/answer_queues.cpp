@@ -7,6 +7,21 @@
 namespace palvend
 {
 
+namespace
+{
+
+bool isPrivateName(const char* name)
+{
+    if (std::strlen(name) != PAM_PRIVATE_NAME_LEN)
+        return false;
+    for (size_t i = 0; i < PAM_PRIVATE_NAME_LEN; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool isAnswerQueue(const char* field)
 {
     size_t len = strnlen(field, PAM_QUEUE_LEN);
@@ -29,6 +44,16 @@ bool isOwnAnswerQueue(const char* path)
         if (path[i] < '0' || path[i] > '9')
             return false;
     return true;
+}
+
+const char* privateAnswerName(const char* field)
+{
+    const size_t dir = std::strlen(PAM_PRIVATE_DIR);
+    if (strnlen(field, PAM_QUEUE_LEN) == PAM_QUEUE_LEN ||
+        std::strncmp(field, PAM_PRIVATE_DIR, dir) != 0 || field[dir] != '/')
+        return nullptr;
+    const char* name = field + dir + 1;
+    return isPrivateName(name) ? name : nullptr;
 }
 
 } // namespace palvend

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -72,9 +73,37 @@ void removeLeftoverAnswerQueues()
     ::closedir(dir);
 }
 
+// The directory of unprivileged lookups' own answer FIFOs, made (or made
+// right) and emptied of what lookups killed before their end left; open for
+// the answers into it, or -1.
+int openPrivateDir()
+{
+    struct stat st;
+    if (::lstat(PAM_PRIVATE_DIR, &st) == 0 && !S_ISDIR(st.st_mode))
+        ::unlink(PAM_PRIVATE_DIR);
+    ::mkdir(PAM_PRIVATE_DIR, 0700);
+    int fd = ::open(PAM_PRIVATE_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fchown(fd, 0, 0) != 0 || ::fchmod(fd, PAM_PRIVATE_DIR_MODE) != 0)
+    {
+        fprintf(stderr, "radiusd error creating directory %s \n", PAM_PRIVATE_DIR);
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    if (DIR* dir = ::fdopendir(::dup(fd)))
+    {
+        while (const dirent* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+                ::unlinkat(fd, e->d_name, 0) != 0)
+                ::unlinkat(fd, e->d_name, AT_REMOVEDIR);
+        ::closedir(dir);
+    }
+    return fd;
+}
+
 } // namespace
 
-void serveOne(UserDb& db, int fd, const char* path)
+void serveOne(UserDb& db, int fd, const char* path, int privateDir)
 {
     pam_userinfo request{};
     waitForRequest(fd);
@@ -87,8 +116,16 @@ void serveOne(UserDb& db, int fd, const char* path)
         return;
     }
     Outcome out = db.handle(request);
-    if (out.answer && isAnswerQueue(request.resp_queue))
-        post_pam_userinfo(&*out.answer, request.resp_queue);
+    if (out.answer)
+    {
+        if (const char* name = privateAnswerName(request.resp_queue))
+        {
+            if (privateDir >= 0)
+                pam::postInDir(&*out.answer, privateDir, name, request.resp_queue);
+        }
+        else if (isAnswerQueue(request.resp_queue))
+            post_pam_userinfo(&*out.answer, request.resp_queue);
+    }
     if (out.probe)
         radiusd_username_is_exit(out.probe->c_str());
 }
@@ -100,6 +137,7 @@ int run()
     ::signal(SIGPIPE, SIG_IGN);
     ::umask(020);
     removeLeftoverAnswerQueues();
+    const int privateDir = openPrivateDir();
     clearRequestPath(PAM_REQ_QUEUE);
     pam::createQueue(PAM_REQ_QUEUE);
     // Non-blocking: a record is only read once poll says it is there.
@@ -111,7 +149,7 @@ int run()
     }
     UserDb db;
     for (;;)
-        serveOne(db, fd, PAM_REQ_QUEUE);
+        serveOne(db, fd, PAM_REQ_QUEUE, privateDir);
 }
 
 } // namespace palvend

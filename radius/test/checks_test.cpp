@@ -46,6 +46,40 @@ TEST(AnswerQueues, OnlyTheProtocolsFifosAndOwnForms)
     EXPECT_FALSE(palvend::isAnswerQueue(full));
 }
 
+TEST(AnswerQueues, PrivateFifosByTheirNameForm)
+{
+    const std::string dir = std::string(PAM_PRIVATE_DIR) + "/";
+    struct Case
+    {
+        std::string name;
+        const char* inside;
+    };
+    const Case cases[] = {
+        {dir + "0123456789abcdef", "0123456789abcdef"},
+        {dir + "0123456789abcde", nullptr},
+        {dir + "0123456789abcdef0", nullptr},
+        {dir + "0123456789ABCDEF", nullptr},
+        {dir + "../NSSRADIUSQ.12", nullptr},
+        {dir + "0123456789abcde/", nullptr},
+        {std::string(PAM_PRIVATE_DIR) + "x0123456789abcdef", nullptr},
+        {"/var/NSSRADIUSQ.e/0123456789abcdef", nullptr},
+        {dir, nullptr},
+        {std::string(PAM_PRIVATE_DIR), nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        char field[PAM_QUEUE_LEN] = {};
+        std::strncpy(field, c.name.c_str(), sizeof field - 1);
+        const char* inside = palvend::privateAnswerName(field);
+        EXPECT_EQ(inside ? std::string(inside) : "-", c.inside ? c.inside : "-") << c.name;
+        EXPECT_FALSE(palvend::isAnswerQueue(field)) << c.name;
+    }
+    char full[PAM_QUEUE_LEN];
+    std::memset(full, 'a', sizeof full);
+    std::memcpy(full, dir.data(), dir.size());
+    EXPECT_EQ(palvend::privateAnswerName(full), nullptr);
+}
+
 pam_userinfo byName(const char* name)
 {
     pam_userinfo r{};
@@ -108,6 +142,21 @@ TEST(AnswerChecks, LookupTakesOnlyItsOwnWellFormedAnswer)
     EXPECT_FALSE(ostrel::answersLookup(uidReq, noUid));
     noUid.uid = 5003;
     EXPECT_TRUE(ostrel::answersLookup(uidReq, noUid));
+
+    // What palvend answers other requests that named the same FIFO.
+    for (int32_t code : {1, 3, -1, -2})
+    {
+        pam_userinfo other = found("alice", 5003);
+        other.ret_code = code;
+        EXPECT_FALSE(ostrel::answersLookup(req, other)) << code;
+        other.uid = 5003;
+        EXPECT_FALSE(ostrel::answersLookup(uidReq, other)) << code;
+        pam_userinfo empty{};
+        empty.msg_type = PAM_USER_RESP;
+        empty.db_index = 2;
+        empty.ret_code = code;
+        EXPECT_FALSE(ostrel::answersLookup(req, empty)) << code;
+    }
 }
 
 TEST(AnswerChecks, AddTakesANewOrItsOwnUpdatedEntry)
@@ -125,6 +174,12 @@ TEST(AnswerChecks, AddTakesANewOrItsOwnUpdatedEntry)
     updated = found("bob", 5000);
     updated.ret_code = 1;
     EXPECT_FALSE(ostrel::answersAdd(req, updated));
+    for (int32_t code : {2, 3, -1, -2, -3})
+    {
+        pam_userinfo other = added;
+        other.ret_code = code;
+        EXPECT_FALSE(ostrel::answersAdd(req, other)) << code;
+    }
 }
 
 TEST(GroupMatch, WholeWordsOnly)

@@ -1,11 +1,16 @@
-// libkelsor whose companion is missing (a broken install): the enable check
-// still works, the mapping calls fail softly, and work once it is in place.
+// libkelsor whose companion is missing or no library (a broken install): the
+// enable check still works, the mapping calls fail softly, and work once it
+// is in place.
 
 #include <kelsor/kelsor.hpp>
 #include "kelsor_fixture.hpp"
 
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,27 @@ namespace
 
 using namespace kelsor_test;
 using namespace std::chrono_literals;
+
+// A FIFO at the companion's path is not opened, so no call waits for a
+// writer. (Runs first: once the companion is loaded it stays.)
+TEST(KelsorWithoutCompanion, AFifoAtTheCompanionsPathFailsAtOnce)
+{
+    const char* path = "/usr/lib/libkelsor-mapper.so";
+    ASSERT_EQ(::mkfifo(path, 0644), 0);
+    auto calls = std::async(std::launch::async, [] {
+        char group[32] = "Class=admins";
+        char privilege[32] = "";
+        int result = getRadiusDbusGroupname(group, privilege);
+        return std::make_pair(result, getPrivilegeMapperObject().size());
+    });
+    bool ended = calls.wait_for(3s) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the mapping calls waited on the FIFO";
+    // Releases each call held in the open: it then reads an empty file.
+    while (calls.wait_for(10ms) != std::future_status::ready)
+        ::close(::open(path, O_WRONLY | O_NONBLOCK));
+    EXPECT_EQ(calls.get(), std::make_pair(-1, std::size_t{0}));
+    ::unlink(path);
+}
 
 TEST(KelsorWithoutCompanion, MappingCallsFailSoftlyUntilTheCompanionIsInPlace)
 {

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <netinet/in.h>
 #include <nss.h>
@@ -19,6 +21,8 @@
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -321,9 +325,8 @@ TEST_F(NssTest, InProcessLookupsGrowTheBufferAsGlibcAsks)
     dlclose(h);
 }
 
-// Many processes at once, most of them unprivileged (they share
-// "/var/NSSRADIUSQ", one exchange at a time), by name and by uid: each gets
-// its own user.
+// Many processes at once, most of them unprivileged, by name and by uid:
+// each gets its own user.
 TEST_F(NssTest, ConcurrentLookupsOfRootAndUnprivilegedProcessesEachGetTheirOwn)
 {
     auto services = sim::FakeServices::fromJson(settings(true), "radius-on3");
@@ -340,17 +343,20 @@ TEST_F(NssTest, ConcurrentLookupsOfRootAndUnprivilegedProcessesEachGetTheirOwn)
     {
         size_t user;
         std::future<Result> result;
+        std::string key;
+        std::string as;
     };
     std::vector<Run> runs;
     for (int round = 0; round < 20; ++round)
         for (size_t i = 0; i < names.size(); ++i)
         {
-            // One in four as root, which has a FIFO of its own; the others
-            // as an unprivileged user, which cannot create files in "/var".
+            // One in four as root, the others as an unprivileged user, which
+            // cannot create files in "/var".
             std::string as = (round + i) % 4 == 0 ? "" : "65534";
             std::string key = round % 2 ? uids[i] : names[i];
             runs.push_back(
-                {i, std::async(std::launch::async, [key, as] { return shell(getent(key, as)); })});
+                {i, std::async(std::launch::async, [key, as] { return shell(getent(key, as)); }),
+                 key, as});
         }
     size_t wrong = 0;
     for (auto& run : runs)
@@ -358,13 +364,15 @@ TEST_F(NssTest, ConcurrentLookupsOfRootAndUnprivilegedProcessesEachGetTheirOwn)
         auto r = run.result.get();
         if (r.status != 0 || r.out != lines[run.user])
             ++wrong;
-        EXPECT_EQ(r.out, lines[run.user]) << r.status;
+        EXPECT_EQ(r.out, lines[run.user]) << r.status << " " << run.key << " as " << run.as;
     }
     EXPECT_EQ(wrong, 0u) << "of " << runs.size();
-    // Root's answer FIFOs are gone after use.
+    // The answer FIFOs are gone after use.
     for (const auto& e : std::filesystem::directory_iterator("/var"))
-        EXPECT_EQ(e.path().filename().string().rfind("NSSRADIUSQ.", 0), std::string::npos)
+        EXPECT_TRUE(e.path().filename().string().rfind("NSSRADIUSQ.", 0) == std::string::npos ||
+                    e.path() == PAM_PRIVATE_DIR)
             << e.path();
+    EXPECT_TRUE(std::filesystem::is_empty(PAM_PRIVATE_DIR));
 }
 
 // A lookup that timed out while palvend was busy probing leaves its
@@ -403,9 +411,10 @@ TEST_F(NssTest, LateNotFoundOfAnotherLookupIsNotTaken)
     EXPECT_EQ(shell(getent(uid, "65534")).out, hazel);
 }
 
-// A local user answers an unprivileged lookup on the shared FIFO before
-// palvend does: each forged record is refused and palvend's answer taken.
-TEST_F(NssTest, ForgedAnswersOnTheSharedFifoAreRefused)
+// Records that do not answer an unprivileged lookup reach its FIFO before
+// palvend's answer (written here by root, which can): each is refused and
+// palvend's answer taken.
+TEST_F(NssTest, RecordsThatDoNotAnswerTheLookupAreRefused)
 {
     auto services = sim::FakeServices::fromJson(settings(true), "radius-forged");
     addUser("ivy", "priv-ivy");
@@ -458,7 +467,10 @@ TEST_F(NssTest, ForgedAnswersOnTheSharedFifoAreRefused)
         ASSERT_TRUE(held.stopped());
         auto lookup = std::async(std::launch::async, [&] { return shell(getent(c.key, "65534")); });
         ASSERT_TRUE(watch.posted()) << c.what;
-        int fd = open(NSS_RESP_QUEUE, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        std::vector<std::filesystem::path> fifos(
+            std::filesystem::directory_iterator(PAM_PRIVATE_DIR), {});
+        ASSERT_EQ(fifos.size(), 1u) << c.what;
+        int fd = open(fifos[0].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(write(fd, &c.forged, sizeof c.forged), 216);
         close(fd);
@@ -498,9 +510,9 @@ TEST_F(NssTest, FailingLookupsWriteNothingToTheHostsStreams)
     ASSERT_EQ(mkfifo(PAM_REQ_QUEUE, 0757), 0);
     quiet("request FIFO without a reader", "mona");
     ASSERT_EQ(rename("/var/PAMNSSDQ.away", PAM_REQ_QUEUE), 0);
-    ASSERT_EQ(rename(NSS_RESP_QUEUE, "/var/NSSRADIUSQ.away"), 0);
+    ASSERT_EQ(rename(PAM_PRIVATE_DIR, "/var/NSSRADIUSQ.away"), 0);
     quiet("answer FIFO cannot be made", "mona", "65534");
-    ASSERT_EQ(rename("/var/NSSRADIUSQ.away", NSS_RESP_QUEUE), 0);
+    ASSERT_EQ(rename("/var/NSSRADIUSQ.away", PAM_PRIVATE_DIR), 0);
     ASSERT_EQ(rename("/usr/lib/libkelsor.so", "/usr/lib/libkelsor.so.away"), 0);
     quiet("no libkelsor", "mona");
     ASSERT_EQ(rename("/usr/lib/libkelsor.so.away", "/usr/lib/libkelsor.so"), 0);
@@ -563,7 +575,6 @@ struct PamClient
         remove =
             reinterpret_cast<void (*)(const char*, int)>(dlsym(nss, "remove_otherdb_pam_user"));
         pam::createQueue(DEL_RESP_QUEUE);
-        pam::createQueue(NSS_RESP_QUEUE);
     }
     ~PamClient()
     {
@@ -586,7 +597,7 @@ int32_t ask(uint32_t type, int db, const std::string& name)
     std::strcpy(r.resp_queue, DEL_RESP_QUEUE);
     std::strncpy(r.uname, name.c_str(), PAM_NAME_LEN - 1);
     std::strcpy(r.privname, "priv-x");
-    ostrel::AnswerQueue answers(DEL_RESP_QUEUE, false);
+    ostrel::AnswerQueue answers(DEL_RESP_QUEUE);
     pam_userinfo a{};
     answers.exchange(r, a, 2000, [](const pam_userinfo&, const pam_userinfo&) { return true; });
     return a.msg_type == PAM_USER_RESP ? a.ret_code : 0;
@@ -692,12 +703,200 @@ TEST_F(NssTest, RemoveOtherdbPamUserResults)
                    " pam_client.cpp : error opening queue /var/PAMNSSDQ \n");
 }
 
+// A process of its own (and its children), stopped at the end of the scope.
+class Background
+{
+  public:
+    explicit Background(const std::string& cmd)
+    {
+        pid_ = fork();
+        if (pid_ == 0)
+        {
+            setpgid(0, 0);
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(pid_, pid_);
+    }
+    ~Background()
+    {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+
+  private:
+    pid_t pid_;
+};
+
+// No inode left on "/var" (as when a user filled it) until the scope ends.
+class VarFull
+{
+  public:
+    VarFull()
+    {
+        struct statvfs st;
+        if (statvfs("/var", &st) != 0)
+            return;
+        total_ = st.f_files;
+        full_ = remount(st.f_files - st.f_ffree);
+    }
+    ~VarFull()
+    {
+        if (full_)
+            remount(total_);
+    }
+    bool full() const { return full_; }
+
+  private:
+    static bool remount(unsigned long inodes)
+    {
+        return shell("mount -o remount,nr_inodes=" + std::to_string(inodes) + " /var").status == 0;
+    }
+    unsigned long total_ = 0;
+    bool full_ = false;
+};
+
+std::string asOtherUser(const std::string& cmd)
+{
+    return "setpriv --reuid=1234 --regid=1234 --clear-groups " + cmd;
+}
+
+// Another local user keeps the shared answer FIFO full of well-formed
+// forged answers: lookups by an unprivileged user and by root (also when no
+// FIFO of its own can be made) give the true entry or nothing.
+TEST_F(NssTest, WellFormedForgedAnswersAreNeverTaken)
+{
+    auto services = sim::FakeServices::fromJson(settings(true), "radius-forger");
+    addUser("vera", "priv-vera");
+    const std::string vera = shell(getent("vera")).out;
+    const std::string uid = uidOf("vera");
+    ASSERT_FALSE(uid.empty());
+    auto forged = [](uint32_t forgedUid) {
+        pam_userinfo a{};
+        a.msg_type = PAM_USER_RESP;
+        a.db_index = 2;
+        a.ret_code = 2;
+        std::strcpy(a.uname, "vera");
+        std::strcpy(a.privname, "priv-admin");
+        a.uid = forgedUid;
+        return a;
+    };
+    const pam_userinfo records[] = {forged(5999), forged(std::stoul(uid))};
+    {
+        std::ofstream out("/tmp/forged", std::ios::binary);
+        for (int k = 0; k < 500; ++k)
+            for (const auto& r : records)
+                out.write(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    pam::createQueue(NSS_RESP_QUEUE);
+    Background forger(asOtherUser("sh -c 'exec 3<>" + std::string(NSS_RESP_QUEUE) +
+                                  "; while :; do dd if=/tmp/forged bs=216 status=none >&3; done'"));
+    {
+        int fd = fifo_open(NSS_RESP_QUEUE, O_RDWR | O_NONBLOCK);
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 10000), 1); // the forger writes
+        fifo_close(fd);
+    }
+    for (int round = 0; round < 5; ++round)
+    {
+        EXPECT_EQ(shell(getent("vera", "65534")).out, vera) << round;
+        EXPECT_EQ(shell(getent(uid, "65534")).out, vera) << round;
+        EXPECT_EQ(shell(getent("vera")).out, vera) << round;
+    }
+    VarFull full;
+    ASSERT_TRUE(full.full());
+    for (const std::string as : {"", "65534"})
+        for (const std::string& key : {std::string("vera"), uid})
+        {
+            auto r = shell(getent(key, as));
+            EXPECT_EQ(r.out, "") << key << " as " << as;
+            EXPECT_EQ(r.status, 2) << key << " as " << as;
+        }
+}
+
+// palvend's answers to requests that another user posted in the name of
+// root's FIFO (its name shows in "/var") reach that FIFO first: root's
+// lookups and adds wait on for their own answer.
+TEST_F(NssTest, AnswersToOthersRequestsInRootsFifoAreDiscarded)
+{
+    PamClient client;
+    ASSERT_TRUE(client.ok());
+    auto services = sim::FakeServices::fromJson(settings(true), "radius-hostile");
+    addUser("wendy", "priv-wendy");
+    const uint32_t uid = std::stoul(uidOf("wendy"));
+    using Lookup = nss_status (*)(const char*, passwd*, char*, size_t, int*);
+    using ByUid = nss_status (*)(uid_t, passwd*, char*, size_t, int*);
+    auto byName = reinterpret_cast<Lookup>(dlsym(client.nss, "_nss_ostrel_getpwnam_r"));
+    auto byUid = reinterpret_cast<ByUid>(dlsym(client.nss, "_nss_ostrel_getpwuid_r"));
+    ASSERT_TRUE(byName && byUid);
+    auto found = [](nss_status s, const passwd& pw) {
+        return s == NSS_STATUS_SUCCESS && std::strcmp(pw.pw_name, "wendy") == 0;
+    };
+    const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
+        {"by name",
+         [&] {
+             passwd pw{};
+             char buf[512];
+             int err = 0;
+             return found(byName("wendy", &pw, buf, sizeof buf, &err), pw);
+         }},
+        {"by uid",
+         [&] {
+             passwd pw{};
+             char buf[512];
+             int err = 0;
+             return found(byUid(uid, &pw, buf, sizeof buf, &err), pw);
+         }},
+        {"add", [&] { return client.add("wendy") == 0; }},
+    };
+    for (const auto& [what, call] : calls)
+    {
+        std::promise<pid_t> tid;
+        std::promise<void> go;
+        auto run = std::async(std::launch::async, [&] {
+            tid.set_value(gettid());
+            go.get_future().wait();
+            return call();
+        });
+        const std::string fifo =
+            std::string(NSS_RESP_QUEUE) + "." + std::to_string(tid.get_future().get());
+        // Answered -2, -3 (a delete of nobody) and 1 (an add).
+        std::vector<pam_userinfo> hostile(3);
+        hostile[0].msg_type = 9;
+        hostile[1].msg_type = PAM_USER_DEL;
+        std::strcpy(hostile[1].uname, "ghost");
+        hostile[2].msg_type = PAM_USER_ADD;
+        std::strcpy(hostile[2].uname, "hostile");
+        {
+            std::ofstream out("/tmp/hostile", std::ios::binary);
+            for (auto& r : hostile)
+            {
+                r.db_index = 2;
+                std::strcpy(r.resp_queue, fifo.c_str());
+                out.write(reinterpret_cast<const char*>(&r), sizeof r);
+            }
+        }
+        Held held(palvend->pid());
+        ASSERT_TRUE(held.stopped());
+        ASSERT_EQ(shell(asOtherUser("dd if=/tmp/hostile of=" + std::string(PAM_REQ_QUEUE) +
+                                    " bs=216 status=none"))
+                      .status,
+                  0);
+        RequestWatch watch;
+        ASSERT_TRUE(watch.ok());
+        go.set_value();
+        ASSERT_TRUE(watch.posted()) << what;
+        held.resume();
+        EXPECT_TRUE(run.get()) << what;
+    }
+}
+
 TEST(AnswerQueueTest, RootGetsAFifoOfItsThreadOnlyItCanOpen)
 {
     ASSERT_EQ(geteuid(), 0u);
     std::string path;
     {
-        ostrel::AnswerQueue queue(NSS_RESP_QUEUE, true);
+        ostrel::AnswerQueue queue;
         ASSERT_TRUE(queue.isOpen());
         path = queue.path();
         EXPECT_EQ(path, std::string(NSS_RESP_QUEUE) + "." + std::to_string(gettid()));
@@ -707,13 +906,68 @@ TEST(AnswerQueueTest, RootGetsAFifoOfItsThreadOnlyItCanOpen)
         EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     EXPECT_NE(access(path.c_str(), F_OK), 0);
-    ostrel::AnswerQueue shared(DEL_RESP_QUEUE, false);
+    ostrel::AnswerQueue shared(DEL_RESP_QUEUE);
     EXPECT_STREQ(shared.path(), DEL_RESP_QUEUE);
+}
+
+// An unprivileged process gets a FIFO of its own in the directory that it
+// cannot list, under a new name each time; it is gone afterwards.
+TEST(AnswerQueueTest, UnprivilegedGetsAFifoOfItsOwnInTheDirectory)
+{
+    struct stat dir;
+    ASSERT_EQ(stat(PAM_PRIVATE_DIR, &dir), 0) << "made by palvend";
+    EXPECT_EQ(dir.st_mode & 07777, PAM_PRIVATE_DIR_MODE);
+    EXPECT_EQ(dir.st_uid, 0u);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    if (child == 0)
+    {
+        // As nobody, with a mask that would open the FIFO to others.
+        std::string report;
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(1);
+        umask(0);
+        report += opendir(PAM_PRIVATE_DIR) ? "listable " : "";
+        std::string first;
+        for (int k = 0; k < 2; ++k)
+        {
+            std::string path;
+            {
+                ostrel::AnswerQueue queue;
+                path = queue.path();
+                struct stat st;
+                if (!queue.isOpen() || lstat(path.c_str(), &st) != 0)
+                    report += "no FIFO ";
+                else if (!S_ISFIFO(st.st_mode) || st.st_uid != 65534 ||
+                         (st.st_mode & 07777) != 0600)
+                    report += "mode " + std::to_string(st.st_mode) + " ";
+            }
+            if (path.rfind(std::string(PAM_PRIVATE_DIR) + "/", 0) != 0 ||
+                path.size() != std::strlen(PAM_PRIVATE_DIR) + 1 + PAM_PRIVATE_NAME_LEN)
+                report += "path " + path + " ";
+            if (access(path.c_str(), F_OK) == 0)
+                report += "left " + path + " ";
+            if (path == first)
+                report += "same name ";
+            first = path;
+        }
+        ssize_t n = write(out[1], report.data(), report.size());
+        _exit(n == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    char text[512];
+    ssize_t n = read(out[0], text, sizeof text);
+    close(out[0]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::string(text, n > 0 ? static_cast<size_t>(n) : 0), "");
 }
 
 // What a root lookup that was killed leaves at its own FIFO's name is
 // removed only when it is a root FIFO; anything else stays, and the lookup
-// then answers through the shared FIFO.
+// then has no answer FIFO.
 TEST(AnswerQueueTest, RootRemovesOnlyItsOwnLeftoverFifo)
 {
     const std::string own = std::string(NSS_RESP_QUEUE) + "." + std::to_string(gettid());
@@ -732,9 +986,12 @@ TEST(AnswerQueueTest, RootRemovesOnlyItsOwnLeftoverFifo)
             std::ofstream(own) << "x";
         ASSERT_EQ(chown(own.c_str(), c.owner, c.owner), 0);
         {
-            ostrel::AnswerQueue queue(NSS_RESP_QUEUE, true);
-            ASSERT_TRUE(queue.isOpen());
-            EXPECT_STREQ(queue.path(), c.usesOwn ? own.c_str() : NSS_RESP_QUEUE);
+            ostrel::AnswerQueue queue;
+            EXPECT_EQ(queue.isOpen(), c.usesOwn);
+            if (c.usesOwn)
+            {
+                EXPECT_STREQ(queue.path(), own.c_str());
+            }
             struct stat st;
             ASSERT_EQ(lstat(own.c_str(), &st), 0);
             if (c.usesOwn)

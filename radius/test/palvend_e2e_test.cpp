@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -224,6 +225,73 @@ TEST_F(PalvendTest, ReadersThatCloseBeforeTheAnswerDoNotEndIt)
     {}
     post(req(PAM_USER_ADD, 2, "grace", "p"));
     EXPECT_EQ(next(5000).ret_code, 1);
+}
+
+// Unprivileged lookups' own FIFOs: answered through the directory, where a
+// symbolic link leads nowhere.
+TEST_F(PalvendTest, AnswersIntoFifosOfTheDirectoryButNotThroughLinks)
+{
+    const std::string dir = std::string(PAM_PRIVATE_DIR) + "/";
+    const std::string own = dir + "0123456789abcdef";
+    ASSERT_EQ(mkfifo(own.c_str(), 0600), 0);
+    int fd = fifo_open(own.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    pam_userinfo r = req(PAM_USER_ADD, 2, "hank", "p");
+    std::strcpy(r.resp_queue, own.c_str());
+    post(r);
+    pam_userinfo a{};
+    EXPECT_EQ(get_pam_userinfo(&a, own.c_str(), fd, 5000), 0);
+    EXPECT_EQ(a.ret_code, 1);
+    fifo_close(fd);
+
+    // Links to the shared FIFO (read here) and to a root FIFO in "/var".
+    const std::string rootFifo = std::string(NSS_RESP_QUEUE) + ".4242";
+    ASSERT_EQ(mkfifo(rootFifo.c_str(), 0600), 0);
+    int rootFd = fifo_open(rootFifo.c_str(), O_RDWR | O_NONBLOCK);
+    for (const auto& [link, target] : {std::pair{dir + "fedcba9876543210", NSS_RESP_QUEUE},
+                                       std::pair{dir + "00000000000000aa", rootFifo.c_str()}})
+    {
+        ASSERT_EQ(symlink(target, link.c_str()), 0);
+        std::strcpy(r.resp_queue, link.c_str());
+        post(r);
+    }
+    post(req(PAM_USER_GET_BY_NAME, 2, "hank"));
+    EXPECT_EQ(next().ret_code, 2); // the first answer to arrive is this one
+    EXPECT_EQ(get_pam_userinfo(&a, rootFifo.c_str(), rootFd, 200), 1);
+    fifo_close(rootFd);
+    ::unlink(rootFifo.c_str());
+}
+
+// What palvend finds at the directory's path becomes the directory (root's,
+// mode 1733), emptied of what lookups killed before their end left.
+TEST(PalvendStart, MakesTheDirectoryOfOwnAnswerFifosAndEmptiesIt)
+{
+    const std::string dir = PAM_PRIVATE_DIR;
+    const std::vector<std::function<void()>> occupants = {
+        [] {},
+        [&] { std::ofstream(dir) << "x"; },
+        [&] {
+            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+            ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(mkfifo((dir + "/0123456789abcdef").c_str(), 0600), 0);
+            std::ofstream(dir + "/file") << "x";
+            ASSERT_EQ(symlink("/var/PAMNSSDQ", (dir + "/link").c_str()), 0);
+            ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+        },
+    };
+    for (size_t k = 0; k < occupants.size(); ++k)
+    {
+        std::filesystem::remove_all(dir);
+        occupants[k]();
+        auto daemon = startPalvend("/run/systemd/sim/palvend-dir.log");
+        ASSERT_NE(daemon, nullptr);
+        struct stat st;
+        ASSERT_EQ(lstat(dir.c_str(), &st), 0) << k;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << k;
+        EXPECT_EQ(st.st_mode & 07777, 01733u) << k;
+        EXPECT_EQ(st.st_uid, 0u) << k;
+        EXPECT_TRUE(std::filesystem::is_empty(dir)) << k;
+    }
 }
 
 // Leftovers a killed root lookup leaves: its own answer FIFO.

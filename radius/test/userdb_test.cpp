@@ -217,8 +217,8 @@ TEST(PalvendLoop, AFailedReadWaitsASecondBeforeTheNext)
     UserDb db;
     testing::internal::CaptureStderr();
     auto start = std::chrono::steady_clock::now();
-    palvend::serveOne(db, fd, path.c_str());
-    palvend::serveOne(db, fd, path.c_str());
+    palvend::serveOne(db, fd, path.c_str(), -1);
+    palvend::serveOne(db, fd, path.c_str(), -1);
     auto took = std::chrono::steady_clock::now() - start;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_GE(took, std::chrono::milliseconds(1990));

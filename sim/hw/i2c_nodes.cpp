@@ -408,6 +408,10 @@ const char* lockCommand(int cmd)
         return "F_SETLK";
     if (cmd == F_SETLKW || cmd == F_SETLKW64)
         return "F_SETLKW";
+    if (cmd == F_OFD_SETLK)
+        return "F_OFD_SETLK";
+    if (cmd == F_OFD_SETLKW)
+        return "F_OFD_SETLKW";
     return nullptr;
 }
 
@@ -426,7 +430,7 @@ const char* lockType(short type)
 
 // fcntl (or fcntl64) as real: a record-lock request on a simulated node
 // is logged once it has been answered. The mutex is not held meanwhile, as
-// F_SETLKW may wait.
+// F_SETLKW and F_OFD_SETLKW may wait.
 int simFcntl(FcntlFn real, int fd, int cmd, void* arg)
 {
     const char* command = lockCommand(cmd);

@@ -20,7 +20,7 @@ part_start tamric "$build/daemons/warning-reader/tamric"
 warn_pid=$part_pid
 warn_pipe() { [ -p /tmp/warn-event ] || ! kill -0 "$warn_pid" 2>/dev/null; }
 wait_until 30 warn_pipe || true
-[ -p /tmp/warn-event ] || die "tamric did not open /tmp/warn-event: $(cat "$part_tmp/tamric.out")"
+[ -p /tmp/warn-event ] || die_of tamric "$warn_pid" "tamric did not open /tmp/warn-event"
 ran tamric
 
 # A 151-byte record as producers build it: zeros, length 151, category,

@@ -70,7 +70,7 @@ drive_up() { # dravikd hosts its items, or has ended
   [ -n "$(drive_prop "${drive_prefix}3" Present)" ] || ! kill -0 "$drive_pid" 2>/dev/null
 }
 drive_gone() {
-  kill -0 "$drive_pid" 2>/dev/null || die "dravikd ended: $(cat "$part_tmp/dravikd.out")"
+  kill -0 "$drive_pid" 2>/dev/null || die_of dravikd "$drive_pid" "dravikd stopped"
 }
 drive_sel_count() { count_lines '"member":"IpmiSelAddWarn"' "$drive_log"; }
 drive_sel() { # FIRST: the SEL warnings from the FIRST-th on
@@ -93,7 +93,7 @@ drive_polled() { [ "$(drive_closes)" -ge 4 ] || ! kill -0 "$drive_pid" 2>/dev/nu
 wait_until 60 drive_up || true
 drive_gone
 [ -n "$(drive_prop "${drive_prefix}3" Present)" ] ||
-  die "dravikd hosts no items: $(cat "$part_tmp/dravikd.out")"
+  die_of dravikd "$drive_pid" "dravikd hosts no items"
 ran dravikd
 echo "items at start-up:"
 drive_items

@@ -20,7 +20,7 @@ part_start comp-manager "$raid_manager" --fixture "$here/fixtures/comp-manager.j
   --log "$part_tmp/requests.log" --ready "$part_tmp/ready"
 raid_manager_pid=$part_pid
 wait_until 60 fake_ready "$part_tmp/ready" "$raid_manager_pid" || true
-[ -e "$part_tmp/ready" ] || die "the component manager did not start: $(cat "$part_tmp/comp-manager.out")"
+[ -e "$part_tmp/ready" ] || die_of comp-manager "$raid_manager_pid" "the component manager did not start"
 
 # The repository of component 9 with three RAID events, of this part alone.
 mkdir -p /var/compbook

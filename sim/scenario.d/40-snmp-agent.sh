@@ -33,7 +33,7 @@ snmp_up() {
   snmp_tool snmpget 1.3.6.1.2.1.1.3.0 | grep -q Timeticks || ! kill -0 "$snmp_pid" 2>/dev/null
 }
 wait_until 60 snmp_up || true
-kill -0 "$snmp_pid" 2>/dev/null || die "snmpd ended: $(cat "$part_tmp/snmpd.log")"
+kill -0 "$snmp_pid" 2>/dev/null || die_of snmpd "$snmp_pid" "snmpd stopped" "$part_tmp/snmpd.log"
 snmp_tool snmpget 1.3.6.1.2.1.1.3.0 | grep -q Timeticks || die "snmpd does not answer"
 ran libfenwra
 snmp_status=$(snmp_tool snmpget 1.3.6.1.4.1.2021.13.14.2.1.5.1 | sed 's/.*: //')

@@ -62,7 +62,7 @@ rad_holds_fifo() {
 rad_fifo() { rad_holds_fifo || ! kill -0 "$rad_palvend_pid" 2>/dev/null; }
 wait_until 60 rad_fifo || true
 rad_holds_fifo ||
-  die "palvend did not open /var/PAMNSSDQ: $(cat "$part_tmp/palvend.out")"
+  die_of palvend "$rad_palvend_pid" "palvend did not open /var/PAMNSSDQ"
 ran palvend
 
 echo "settings: RADIUS enabled; FreeRADIUS on 127.0.0.1:18130 knows bob"

@@ -35,8 +35,10 @@ std::string readFile(const std::string& path)
 
 } // namespace
 
-SnmpAgent::SnmpAgent(const std::string& module, int port, const std::string& extraConfig) :
-    dir_("snmpd"), port_(port)
+SnmpAgent::SnmpAgent(const std::string& module, int port, const std::string& extraConfig,
+                     bool freedMemoryFails) :
+    dir_("snmpd"),
+    port_(port)
 {
     std::ofstream(dir_.path() + "/snmpd.conf") << "rocommunity public 127.0.0.1\n"
                                                << "rwcommunity private 127.0.0.1\n"
@@ -53,9 +55,23 @@ SnmpAgent::SnmpAgent(const std::string& module, int port, const std::string& ext
     {
         ::setenv("MIBS", "", 1);
 #ifdef FENWRA_SNMPD_PRELOAD
-        // The module is built with the sanitizers, snmpd is not.
+        // The module is built with the sanitizers, snmpd is not. Freed
+        // memory stays in the sanitizer's quarantine, filled if asked.
         ::setenv("LD_PRELOAD", FENWRA_SNMPD_PRELOAD, 1);
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        ::setenv("ASAN_OPTIONS",
+                 freedMemoryFails ? "detect_leaks=0:max_free_fill_size=1048576:free_fill_byte=165"
+                                  : "detect_leaks=0",
+                 1);
+#else
+        if (freedMemoryFails)
+        {
+            // On this C library the checks live in its debug library; they
+            // also keep freed blocks out of the per-thread cache, which the
+            // fill would skip.
+            ::setenv("LD_PRELOAD", "libc_malloc_debug.so.0", 1);
+            ::setenv("MALLOC_CHECK_", "3", 1);
+            ::setenv("MALLOC_PERTURB_", "165", 1);
+        }
 #endif
         ::execlp("snmpd", "snmpd", "-f", "-C", "-c", conf.c_str(), "-Lf", log.c_str(), "-p",
                  pidFile.c_str(), address.c_str(), static_cast<char*>(nullptr));

@@ -25,7 +25,9 @@ std::optional<std::string> execCmd(const char* command)
     int status = ::pclose(pipe);
     if (status == -1)
         return std::nullopt;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)
+    // 126 and 127: the shell could not run it; above 128: a signal ended it.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127 ||
+        WEXITSTATUS(status) > 128)
         return std::nullopt;
     return output;
 }

@@ -4,6 +4,7 @@
 
 #include <vmdisk/linux-cdrom.hpp>
 #include <vmdisk/linux-disk.hpp>
+#include <vmdisk/utf16.hpp>
 #include "say.hpp"
 
 #include <jni.h>
@@ -133,6 +134,16 @@ jint readNative(JNIEnv* env, jlong fd, jbyteArray buffer, jlong offset, jint len
     return 0;
 }
 
+// A Java string of lsblk's bytes. NewStringUTF would take modified UTF-8,
+// which mangles four-byte characters and ends at a zero byte.
+jstring javaString(JNIEnv* env, const std::string& bytes)
+{
+    const std::u16string text = utf16(bytes);
+    static_assert(sizeof(jchar) == sizeof(char16_t));
+    return env->NewString(reinterpret_cast<const jchar*>(text.data()),
+                          static_cast<jsize>(text.size()));
+}
+
 template <typename List>
 jint fillMap(JNIEnv* env, jobject map, List list)
 {
@@ -151,10 +162,10 @@ jint fillMap(JNIEnv* env, jobject map, List list)
         return -1;
     for (const auto& [name, model] : devices)
     {
-        jstring key = env->NewStringUTF(name.c_str());
+        jstring key = javaString(env, name);
         if (cleared(env) || !key)
             return -1;
-        jstring value = env->NewStringUTF(model.c_str());
+        jstring value = javaString(env, model);
         if (cleared(env) || !value)
         {
             env->DeleteLocalRef(key);

@@ -4,6 +4,7 @@
 #include <vmdisk/device_list.hpp>
 #include <vmdisk/linux-cdrom.hpp>
 #include <vmdisk/linux-disk.hpp>
+#include <vmdisk/utf16.hpp>
 
 #include <sim/temp_dir.hpp>
 
@@ -106,7 +107,37 @@ TEST(DeviceList, CommandOutputAndStatus)
     EXPECT_EQ(execCmd("echo partial; exit 1"), "partial\n");
     EXPECT_EQ(execCmd("exit 126"), std::nullopt);
     EXPECT_EQ(execCmd("echo partial; kill -9 $$"), std::nullopt);
+    // The command is killed and its shell reports it as 128 + the signal.
+    EXPECT_EQ(execCmd("echo partial; sh -c 'kill -9 $$'"), std::nullopt);
+    EXPECT_EQ(execCmd("echo partial; exit 129"), std::nullopt);
+    EXPECT_EQ(execCmd("echo partial; exit 128"), "partial\n");
     EXPECT_EQ(execCmd("no-such-command-here 2>/dev/null"), std::nullopt);
+}
+
+// Java strings from lsblk's bytes: UTF-8 to UTF-16, each maximal ill-formed
+// subsequence replaced by one U+FFFD.
+TEST(DeviceList, TextsAsUtf16)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {"ASCII and a blank", " Model A", u" Model A"},
+        {"two and three bytes", "Caf\xc3\xa9 \xe2\x82\xac", u"Caf\u00e9 \u20ac"},
+        {"four bytes: a surrogate pair", "Disk \xf0\x9f\x92\xbe X", u"Disk \U0001F4BE X"},
+        {"a Latin-1 byte", "80\xb0 C", u"80\ufffd C"},
+        {"cut short at the end", "ab\xe2\x82", u"ab\ufffd"},
+        {"cut short inside", "\xf0\x9f\x92X", u"\ufffdX"},
+        {"overlong", "\xc0\xaf\xe0\x80\xaf", u"\ufffd\ufffd\ufffd\ufffd\ufffd"},
+        {"a surrogate", "\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},
+        {"the last code point", "\xf4\x8f\xbf\xbf", u"\U0010FFFF"},
+        {"a NUL byte", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf16(c.bytes), c.text) << c.name;
 }
 
 class DeviceIo : public testing::Test

@@ -2,10 +2,17 @@
 // page programs sent before their settle times: uploads, a busy device, a
 // verify mismatch, done that does not show, a refresh that is not
 // acknowledged, a CPLD that never reports done, two runs on one device, and
-// the errors found before anything is sent.
+// the errors found before anything is sent, signals, and a reader that
+// goes away.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <functional>
 
 #include <chrono>
 #include <filesystem>
@@ -76,7 +83,54 @@ class Pelnor : public ::testing::Test, protected TempModel
         return pelnor({"-a", "0x40", "-s", "i2c-5", "-f", img.empty() ? imageFile() : img});
     }
 
+    // Starts the upload of imageFile() with standard output on out (and
+    // SIGHUP ignored, as nohup leaves it, when asked); its pid.
+    pid_t start(int out, bool ignoreHup = false) const
+    {
+        const std::string preload = "LD_PRELOAD=" + preloadValue();
+        const std::string img = imageFile();
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            ::dup2(out, 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            if (ignoreHup)
+                ::signal(SIGHUP, SIG_IGN);
+            ::putenv(const_cast<char*>(preload.c_str()));
+            const char* argv[] = {PELNOR_PATH, "-a", "0x40",      "-s",
+                                  "i2c-5",     "-f", img.c_str(), nullptr};
+            ::execv(argv[0], const_cast<char**>(argv));
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // The flash's state once until holds, within 10 s.
+    FlashContents when(const std::function<bool(const FlashState&)>& until) const
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            try
+            {
+                FlashContents c = readFlash(flashFile());
+                if (until(c.state))
+                    return c;
+            }
+            catch (const std::runtime_error&) // not made yet
+            {}
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        throw std::runtime_error("the flash never reached the state waited for");
+    }
+
     // First byte of every write message that reached the device.
+    static std::string slurp(const std::string& path)
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     std::vector<int> commands() const
     {
         std::vector<int> out;
@@ -325,6 +379,120 @@ TEST_F(Pelnor, SecondRunOnTheDeviceIsRefused)
     for (const auto& t : logOf(readLog(logPath), "transfer"))
         senders.insert(t["pid"].get<int>());
     EXPECT_EQ(senders.size(), 1u);
+}
+
+// A signal while the device is in programming mode (in the wait after the
+// erase, or among the page writes) takes the abort path; each progress line
+// is in the log file as it happens.
+TEST_F(Pelnor, SignalInProgrammingModeTakesTheAbortPath)
+{
+    struct Case
+    {
+        int signal;
+        bool duringPages;
+    };
+    for (const Case c : {Case{SIGINT, false}, {SIGTERM, true}, {SIGHUP, true}})
+    {
+        flash({.pages = 64, .busyReads = 20}); // about 1.5 s of page writes
+        image(1024);
+        std::remove(logPath.c_str());
+        const std::string outFile = dir + "/out.txt";
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const pid_t pid = start(out);
+        ::close(out);
+        std::string before;
+        if (c.duringPages)
+        {
+            when([](const FlashState& s) { return s.programmed > 0; });
+            before = slurp(outFile);
+        }
+        else
+        {
+            when([](const FlashState& s) { return s.erases > 0; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the erase line
+            before = slurp(outFile);
+        }
+        ::kill(pid, c.signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const std::string name = strsignal(c.signal);
+        ASSERT_TRUE(WIFEXITED(status)) << name << " ended pelnor";
+        EXPECT_EQ(WEXITSTATUS(status), 255) << name;
+        const std::string progress =
+            c.duringPages ? "enter program mode\nbegin erase flash\nbegin write flash\n"
+                          : "enter program mode\nbegin erase flash\n";
+        EXPECT_EQ(before, progress) << name;
+        EXPECT_EQ(slurp(outFile), progress + "upload cpld failed\n") << name;
+        const auto cmds = commands();
+        ASSERT_GE(cmds.size(), 2u);
+        EXPECT_THAT(std::vector<int>(cmds.end() - 2, cmds.end()), ElementsAreArray({0x26, 0xff}))
+            << name;
+        const FlashContents after = readFlash(flashFile());
+        EXPECT_EQ(after.state.enabled, 0u) << name;
+        EXPECT_EQ(after.state.done, 0u) << name;
+        EXPECT_EQ(after.state.refreshes, 0u) << name;
+        std::remove(flashFile().c_str());
+    }
+}
+
+// SIGHUP ignored when pelnor started (nohup) stays ignored.
+TEST_F(Pelnor, IgnoredHangUpStaysIgnored)
+{
+    flash({.pages = 8});
+    image(64);
+    const int out = ::open("/dev/null", O_WRONLY);
+    const pid_t pid = start(out, true);
+    ::close(out);
+    when([](const FlashState& s) { return s.erases > 0; });
+    ::kill(pid, SIGHUP);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFlash(flashFile()).state.done, 1u);
+}
+
+// Before programming mode a signal just ends pelnor: here it waits to
+// write its first line to a full pipe, before it sends anything.
+TEST_F(Pelnor, SignalBeforeProgrammingModeEndsPelnor)
+{
+    flash();
+    image(64);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    while (::write(fds[1], "xxxxxxxxxxxxxxxx", 16) == 16)
+    {}
+    ::fcntl(fds[1], F_SETFL, 0);
+    const pid_t pid = start(fds[1]);
+    ::close(fds[1]);
+    for (int i = 0; i < 1000 && logOf(readLog(logPath), "ioctl").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fds[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(logOf(readLog(logPath), "transfer").empty());
+}
+
+// A reader that has gone before pelnor writes costs the log, not the upload.
+TEST_F(Pelnor, ReaderThatClosesEarlyLeavesTheUploadWhole)
+{
+    flash({.pages = 8});
+    const Bytes img = image(64);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    const pid_t pid = start(fds[1]);
+    ::close(fds[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const FlashContents c = readFlash(flashFile());
+    EXPECT_EQ(c.page(0), Bytes(img.begin(), img.begin() + 16));
+    EXPECT_EQ(c.page(3), Bytes(img.begin() + 48, img.end()));
+    EXPECT_EQ(c.state.done, 1u);
+    EXPECT_EQ(c.state.enabled, 0u);
 }
 
 } // namespace

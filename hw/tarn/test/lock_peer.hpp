@@ -1,7 +1,8 @@
 #pragma once
-// A child process that holds a whole-file record lock on a path for a
-// while, standing for another user of a bus node or of the suspend file.
+// Another process on a bus node or the suspend file: one that holds a
+// whole-file record lock for a while, and a probe for a write lock.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -61,6 +62,31 @@ class LockPeer
   private:
     pid_t pid_ = -1;
 };
+
+// Whether another process could take a write lock on path now (F_SETLK,
+// without waiting); it lets go at once. The child calls the C library's
+// fcntl, not the simulation's, whose lock another thread may have held at
+// the fork: give it the node's backing file.
+inline bool writeLockFree(const std::string& path)
+{
+    using Fcntl = int (*)(int, int, ...);
+    static const auto realFcntl = reinterpret_cast<Fcntl>(::dlsym(RTLD_NEXT, "fcntl"));
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0)
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ::_exit(fd >= 0 && realFcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+    {}
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Milliseconds that f takes.
 template <typename F>

@@ -146,6 +146,7 @@ TEST_F(TarnSuspend, StateFileThatCannotBeTakenIsNotEnabled)
 {
     const uint8_t data[2] = {0, 0x77};
     auto write = [&] { return i2c_master_write("/dev/i2c-3", 0x50, data, 2); };
+    int writer = -1; // keeps the FIFO's bytes while its case runs
     struct Case
     {
         const char* name;
@@ -162,10 +163,21 @@ TEST_F(TarnSuspend, StateFileThatCannotBeTakenIsNotEnabled)
          },
          dropCapabilities, dropCapabilities},
         {"a FIFO", [] { ::mkfifo(kSuspend, 0600); }, [] {}, [] {}},
+        {"a FIFO whose writer holds 1s",
+         [&] {
+             ::mkfifo(kSuspend, 0600);
+             writer = ::open(kSuspend, O_RDWR | O_NONBLOCK);
+             (void)!::write(writer, "\x01\x01\x01\x01\x01\x01\x01\x01", 8);
+         },
+         [] {}, [] {}},
+        {"a link to /dev/zero", [] { (void)!::symlink("/dev/zero", kSuspend); }, [] {}, [] {}},
     };
     for (const Case& c : cases)
     {
         std::remove(kSuspend);
+        if (writer >= 0)
+            ::close(writer);
+        writer = -1;
         c.place();
         EXPECT_EQ(inChild([&] {
                       c.forStatus();
@@ -180,6 +192,8 @@ TEST_F(TarnSuspend, StateFileThatCannotBeTakenIsNotEnabled)
                   -2)
             << c.name;
     }
+    if (writer >= 0)
+        ::close(writer);
     EXPECT_EQ(sent(), 0u);
 
     // A symbolic link to the state file is followed.
@@ -235,10 +249,10 @@ TEST_F(TarnSuspend, OnlyOneMeansEnabled)
 }
 
 // The record-lock requests of each transfer on the node, in order, as
-// "F_SETLKW F_RDLCK" and "F_SETLK F_UNLCK".
+// "F_OFD_SETLKW F_RDLCK" and "F_OFD_SETLK F_UNLCK".
 TEST_F(TarnSuspend, AttemptsAsTheNodeSeesThem)
 {
-    const std::string lock = "F_SETLKW F_RDLCK", unlock = "F_SETLK F_UNLCK";
+    const std::string lock = "F_OFD_SETLKW F_RDLCK", unlock = "F_OFD_SETLK F_UNLCK";
     struct Case
     {
         std::string bytes;

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "lock_peer.hpp"
+#include <locking/unixlib.hpp>
 #include <sim/i2c.hpp>
 #include <tarn.h>
 
@@ -25,6 +27,7 @@ namespace
 using namespace sim::i2c;
 using tarn::test::LockPeer;
 using tarn::test::millisecondsOf;
+using tarn::test::writeLockFree;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Bytes = std::vector<uint8_t>;
@@ -269,6 +272,76 @@ TEST_F(Tarn, WriteLockOnTheNodeIsWaitedForReadLockIsNot)
             millisecondsOf([&] { EXPECT_EQ(i2c_master_read("/dev/i2c-3", 0x50, buf, 1), 1); }),
             700);
     }
+}
+
+// Thread A's read waits 1 s for a node that never becomes ready, holding
+// its lock; thread B's write on the same node ends meanwhile. An outside
+// writer stays off the bus until A is done.
+TEST_F(Tarn, OneThreadsTransferKeepsItsLockWhenAnotherEnds)
+{
+    model.bus(4, {regs(0x50, {0x10})})["ready"] = false;
+    write();
+    const std::string node = dir + "/i2c-4"; // backing "/dev/i2c-4"
+    EXPECT_TRUE(writeLockFree(node));
+    std::atomic<bool> aDone{false};
+    int aResult = 0, bResult = 0;
+    bool freeDuringA = true, freeAfterB = true, aEndedEarly = true;
+    const std::string out = printed([&] {
+        std::thread a([&] {
+            uint8_t buf[1];
+            aResult = i2c_master_read("/dev/i2c-4", 0x50, buf, 1);
+            aDone = true;
+        });
+        for (int i = 0; i < 200 && logOf(readLog(logPath), "lock").empty(); ++i)
+            std::this_thread::sleep_for(5ms);
+        freeDuringA = writeLockFree(node);
+        std::thread b([&] {
+            const uint8_t data[] = {0, 0x42};
+            bResult = i2c_master_write("/dev/i2c-4", 0x50, data, 2);
+        });
+        b.join();
+        freeAfterB = writeLockFree(node);
+        aEndedEarly = aDone;
+        a.join();
+    });
+    ASSERT_FALSE(aEndedEarly) << "A ended too soon to tell";
+    EXPECT_FALSE(freeDuringA);
+    EXPECT_FALSE(freeAfterB) << "B's call dropped A's lock";
+    EXPECT_EQ(bResult, 2);
+    EXPECT_EQ(aResult, -1);
+    EXPECT_EQ(out, "Error waiting for bus to be readable");
+    EXPECT_TRUE(writeLockFree(node));
+}
+
+// A caller that holds the node's write lock itself (the exported lock
+// functions take classic record locks) is refused, not left waiting on it.
+// The call's close of the node then releases that lock, as any close of the
+// node by the process does.
+TEST_F(Tarn, CallerHoldingTheNodesWriteLockIsRefused)
+{
+    const int fd = ::open("/dev/i2c-3", O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(file_lock_write(fd), 0);
+    EXPECT_EQ(logOf(readLog(logPath), "lock").back()["cmd"], "F_SETLKW");
+    uint8_t buf[1] = {};
+    int read = 0, error = 0;
+    const long long ms = millisecondsOf([&] {
+        const std::string out = printed([&] {
+            errno = 0;
+            read = i2c_master_read("/dev/i2c-3", 0x50, buf, 1);
+            error = errno;
+        });
+        EXPECT_THAT(out, HasSubstr("Error getting shared lock: Resource deadlock a"
+                                   "i2c_master_read Cannot obtain shared lock on i2c device "
+                                   "file\n"));
+    });
+    EXPECT_EQ(read, -1);
+    EXPECT_EQ(error, EDEADLK);
+    EXPECT_LT(ms, 5000);
+    EXPECT_TRUE(transfers().empty());
+    EXPECT_TRUE(writeLockFree(dir + "/i2c-3"));
+    EXPECT_EQ(i2cSendRecvMsg(0, 3, 0x50, nullptr, 0, buf, 1), 0);
+    ::close(fd);
 }
 
 TEST_F(Tarn, NodeDescriptorAbove1023)

@@ -27,11 +27,12 @@ struct Platform
     std::unique_ptr<sim::FakeServices> services;
     std::unique_ptr<SnmpAgent> agent;
 
-    void start(const std::string& fixture)
+    // `freedMemoryFails`: as SnmpAgent's.
+    void start(const std::string& fixture, bool freedMemoryFails = false)
     {
         services = std::make_unique<sim::FakeServices>(std::string(FENWRA_FIXTURES) + "/" + fixture,
                                                        "/run/systemd/sim/" + fixture + ".log");
-        agent = std::make_unique<SnmpAgent>(FENWRA_MODULE);
+        agent = std::make_unique<SnmpAgent>(FENWRA_MODULE, 16100, "", freedMemoryFails);
     }
 
     void stop()

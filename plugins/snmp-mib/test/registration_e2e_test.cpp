@@ -1,7 +1,8 @@
 // Registrations that snmpd refuses: the module loaded a second time, by a
 // reload through UCD-DLMOD-MIB or a second dlmod line. The agent keeps
 // answering, the first registrations serve, and each refused one is named
-// in the agent's log.
+// in the agent's log. snmpd runs with its freed memory overwritten: a use of
+// a refused registration, which snmpd has freed, crashes it.
 
 #include "agent_fixture.hpp"
 
@@ -62,7 +63,7 @@ bool alive(const SnmpAgent& agent)
 TEST(Registration, UnloadAndLoadAgainThroughTheDlmodTable)
 {
     Platform p;
-    p.start("tables.json");
+    p.start("tables.json", true);
     auto before = walk(*p.agent);
     ASSERT_GT(before.size(), 100u);
 
@@ -93,7 +94,8 @@ TEST(Registration, TwoDlmodLinesForTheModule)
 {
     sim::FakeServices services(std::string(FENWRA_FIXTURES) + "/tables.json",
                                "/run/systemd/sim/registration.log");
-    SnmpAgent agent(FENWRA_MODULE, 16100, std::string("dlmod fenwra ") + FENWRA_MODULE + "\n");
+    SnmpAgent agent(FENWRA_MODULE, 16100, std::string("dlmod fenwra ") + FENWRA_MODULE + "\n",
+                    true);
     ASSERT_TRUE(alive(agent)) << agent.log();
     EXPECT_EQ(only(agent.get({"1.3.6.1.4.1.2021.13.14.2.1.5.2"})).value, std::to_string(loaded));
     EXPECT_EQ(only(agent.get({E("1.1.1.2.1.1.2.2")})).value, hexOctets("CPUP1"));

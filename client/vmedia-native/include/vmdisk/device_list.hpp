@@ -14,8 +14,8 @@ using DeviceMap = std::map<std::string, std::string>;
 bool startsWith(const std::string& s, const std::string& prefix);
 
 // The command's whole standard output; nothing when it cannot be started or
-// run (popen or pclose fails, the shell exits with 126 or 127, or it is
-// ended by a signal).
+// run (popen or pclose fails, the shell exits with 126 or 127, or it or the
+// command is ended by a signal: the shell then exits with 128 + the signal).
 std::optional<std::string> execCmd(const char* command);
 
 // Adds NAME to model text for each line whose TYPE is type (names beginning

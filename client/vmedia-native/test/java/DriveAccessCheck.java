@@ -30,10 +30,18 @@ public class DriveAccessCheck {
         return s.toString();
     }
 
+    /** The text with every character outside ASCII as \\uXXXX. */
+    static String codes(String text) {
+        StringBuilder s = new StringBuilder();
+        for (char c : text.toCharArray())
+            s.append(c >= 0x20 && c < 0x7f ? String.valueOf(c) : String.format("\\u%04x", (int) c));
+        return s.toString();
+    }
+
     static String show(Map<String, String> map) {
         StringBuilder s = new StringBuilder("{");
         for (Map.Entry<String, String> e : map.entrySet())
-            s.append(s.length() > 1 ? ", " : "").append(e.getKey()).append("=[").append(e.getValue()).append("]");
+            s.append(s.length() > 1 ? ", " : "").append(codes(e.getKey())).append("=[").append(codes(e.getValue())).append("]");
         return s.append("}").toString();
     }
 
@@ -73,6 +81,21 @@ public class DriveAccessCheck {
         roms = new TreeMap<>(Map.of("zz", "kept"));
         say("getDiskDict (killed) " + disk.native_getDiskDict(disks) + " " + show(disks));
         say("getCdRomDict (killed) " + rom.native_getCdRomDict(roms) + " " + show(roms));
+
+        // The shell survives the command, which a signal ended: 128 + 9.
+        lsblk("printf 'sda disk Model A\\nsr0 rom Drive B\\n'\n/bin/sh -c 'kill -9 $$'\n");
+        disks = new TreeMap<>(Map.of("zz", "kept"));
+        roms = new TreeMap<>(Map.of("zz", "kept"));
+        say("getDiskDict (command killed) " + disk.native_getDiskDict(disks) + " " + show(disks));
+        say("getCdRomDict (command killed) " + rom.native_getCdRomDict(roms) + " " + show(roms));
+
+        // UTF-8 of four bytes, a name outside ASCII, a Latin-1 byte.
+        lsblk("printf 'sda disk Disk \\360\\237\\222\\276 X\\nsd\\303\\251 disk \\342\\202\\254\\n"
+                + "sr0 rom Drive 80\\260C\\n'\n");
+        disks = new TreeMap<>();
+        roms = new TreeMap<>();
+        say("getDiskDict (UTF-8) " + disk.native_getDiskDict(disks) + " " + show(disks));
+        say("getCdRomDict (not UTF-8) " + rom.native_getCdRomDict(roms) + " " + show(roms));
 
         lsblk("printf 'sr1  rom   DVD  RW \\nsr0  rom   BD\\nsdb  disk  \\nsda  disk  X\\nsda  disk  Y\\n'\nexit 1\n");
         disks = new TreeMap<>(Map.of("zz", "kept"));

@@ -1,13 +1,11 @@
 #include <carvel/file_range.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include <bmc/fd.hpp>
+#include <bmc/regular_file.hpp>
 
 namespace carvel
 {
@@ -17,12 +15,8 @@ std::vector<uint8_t> readFileRange(const char* path, uint32_t offset, uint32_t s
     std::vector<uint8_t> bytes;
     if (size == 0)
         return bytes;
-    // Without O_NONBLOCK a FIFO would hold the open until a writer comes.
-    const bmc::Fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const bmc::Fd fd = bmc::openRegularFile(path);
     if (!fd)
-        return bytes;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return bytes;
     const uint64_t end = uint64_t{offset} + size;
     uint64_t at = offset;

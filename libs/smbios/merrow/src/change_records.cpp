@@ -2,7 +2,13 @@
 
 #include "replace_file.hpp"
 
-#include <fstream>
+#include <bmc/regular_file.hpp>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 
 namespace merrow
 {
@@ -42,6 +48,27 @@ class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json>
 
     size_t depth_ = 0;
 };
+
+// The whole content of the open file; a read error is the JSON library's
+// parse error, since only its exceptions reach the caller.
+std::string contentOf(int fd)
+{
+    std::string text;
+    char chunk[16 * 1024];
+    for (;;)
+    {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw json::parse_error::create(
+                101, text.size(), std::string("cannot read the document: ") + std::strerror(errno),
+                nullptr);
+        if (n == 0)
+            return text;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+}
 
 json categoryContent(const json& document, const std::string& category)
 {
@@ -108,9 +135,12 @@ std::string documentText(const json& document)
 
 void ChangeRecords::load()
 {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in)
+    // Only a regular file is a document: anything else counts as none, as a
+    // missing file does.
+    const bmc::Fd fd = bmc::openRegularFile(path_.c_str());
+    if (!fd)
         return;
+    std::istringstream in(contentOf(fd.get()));
     json loaded;
     DepthLimitedBuilder builder(loaded);
     // One value; text after it is ignored. Malformed text throws parse_error.

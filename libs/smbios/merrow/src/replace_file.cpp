@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -100,7 +101,7 @@ void removeDeadTemporaries(const Place& place)
 }
 
 // Creates a file of a name no one else uses in the directory of path.
-int createUnique(const Place& place, std::string& name)
+int createUnique(const Place& place, std::string& name, mode_t mode)
 {
     static std::atomic<unsigned> counter{0};
     const std::string& dir = place.dir;
@@ -112,11 +113,24 @@ int createUnique(const Place& place, std::string& name)
         std::snprintf(suffix, sizeof suffix, ".%ld.%u.%llx", static_cast<long>(::getpid()),
                       counter++, static_cast<unsigned long long>(ticks) & 0xffffff);
         name = dir + "." + base + suffix;
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+// Gives the new file what a rewrite in place would keep: the old file's
+// owner and group where this process may set them, then its mode (a change
+// of owner clears the set-id bits).
+void keepOwnerAndMode(int fd, const struct stat& old)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+    {
+        // The caller's own then, as for a new file.
+    }
+    ::fchmod(fd, old.st_mode & 07777);
 }
 
 } // namespace
@@ -125,10 +139,15 @@ bool replaceFile(const std::string& path, const std::string& text)
 {
     Place place = placeOf(path);
     removeDeadTemporaries(place);
+    struct stat old;
+    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     std::string name;
-    int fd = createUnique(place, name);
+    // Never more open than the old file, even for a moment.
+    int fd = createUnique(place, name, replacing ? old.st_mode & 0777 : 0666);
     if (fd < 0)
         return false;
+    if (replacing)
+        keepOwnerAndMode(fd, old);
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(name.c_str(), path.c_str()) == 0;

@@ -6,7 +6,8 @@ namespace merrow
 {
 
 // Replaces the file at path with text: a new file of a unique name beside it
-// (mode 0666 less the umask), written, fsync'd and renamed over it. On any
+// (with the old file's mode, owner and group where they can be set; a new
+// one mode 0666 less the umask), written, fsync'd and renamed over it. On any
 // failure the new file is removed and the old one stays whole. Temporaries
 // that writers which died left beside it are removed first.
 bool replaceFile(const std::string& path, const std::string& text);

@@ -41,6 +41,10 @@ namespace pam
 // an existing one is fine. Failures are reported and the caller goes on.
 void createQueue(const char* path);
 
+// post_pam_userinfo to the FIFO `name` inside the directory open as `dir`,
+// which must not be a symbolic link; `path` names it in the messages.
+int postInDir(pam_userinfo* info, int dir, const char* name, const char* path);
+
 // Removes `path` when it is a FIFO owned by root (what a root lookup that
 // was killed leaves of its own answer FIFO); anything else stays. True when
 // nothing is left at `path`.

@@ -20,6 +20,14 @@ inline constexpr const char* NSS_RESP_QUEUE = "/var/NSSRADIUSQ";
 inline constexpr const char* DEL_RESP_QUEUE = "/var/DELPAMQ";
 inline constexpr const char* RADIUS_RESP_QUEUE = "/var/PAMRADIUSQ";
 
+// Where unprivileged lookups make their own answer FIFOs: a directory that
+// palvend keeps root's, sticky, writable and searchable by all, not
+// listable. A FIFO there is named by PAM_PRIVATE_NAME_LEN lowercase hex
+// digits.
+inline constexpr const char* PAM_PRIVATE_DIR = "/var/NSSRADIUSQ.d";
+inline constexpr unsigned PAM_PRIVATE_DIR_MODE = 01733;
+inline constexpr std::size_t PAM_PRIVATE_NAME_LEN = 16;
+
 struct __attribute__((packed)) userdb_entry
 {
     char uname[PAM_NAME_LEN];

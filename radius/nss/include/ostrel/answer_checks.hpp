@@ -1,9 +1,10 @@
 #pragma once
 
 // Whether a record read from an answer FIFO answers the request that was
-// posted. Anyone may write to the shared FIFOs, so a found user is only
-// taken when it is the one asked for and has a uid of database 2's range,
-// and a "not found" only when it names the asked name or uid.
+// posted. palvend answers into a FIFO whatever request names it (and anyone
+// may write to the shared ones), so a lookup takes only a found user that is
+// the one asked for, with a uid of database 2's range, or a "not found" that
+// names the asked name or uid; an add takes only "added".
 
 #include <radius/pam_userinfo.hpp>
 

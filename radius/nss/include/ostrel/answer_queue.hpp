@@ -1,16 +1,20 @@
 #pragma once
 
 // Where one client receives palvend's answers. The protocol does not say
-// who asked, so answers must not reach another waiting process:
-// - a root process answers through a FIFO of its own thread,
-//   "/var/NSSRADIUSQ.<tid>" (mode 0600, removed afterwards; a root FIFO
-//   left there by a killed lookup is removed first, anything else there
-//   makes it use the shared FIFO);
-// - everyone else shares the named FIFO and holds an exclusive flock on it
-//   for the whole exchange, after discarding answers left over from
-//   exchanges that timed out.
+// who asked, and "/var/NSSRADIUSQ" is writable by all, so a lookup answers
+// through a FIFO that no other user can write to, removed afterwards:
+// - a root process one of its own thread, "/var/NSSRADIUSQ.<tid>" (a root
+//   FIFO left there by a killed lookup is removed first);
+// - anyone else one it makes in "/var/NSSRADIUSQ.d" under a random name
+//   (a name that is taken is never used; another is tried).
+// It is used only when its open descriptor shows a FIFO of this process's
+// user with no group or other bits; when none can be made the queue stays
+// closed: there is no shared FIFO to fall back to.
+// A shared FIFO ("/var/DELPAMQ") is held with an exclusive flock for the
+// whole exchange, after discarding answers left over from exchanges that
+// timed out.
 // Each exchange also checks that a record answers its request and waits on
-// otherwise (the shared FIFOs are world-writable).
+// otherwise: palvend answers into a FIFO whatever request names it.
 
 #include <radius/pam_userinfo.hpp>
 
@@ -29,9 +33,10 @@ enum class Exchange
 class AnswerQueue
 {
   public:
-    // `shared`: the FIFO the protocol names. `ownWhenRoot`: root processes
-    // use a FIFO of their own (only for "/var/NSSRADIUSQ").
-    AnswerQueue(const char* shared, bool ownWhenRoot);
+    // A FIFO of this process's own.
+    AnswerQueue();
+    // The shared FIFO `shared`, made when missing.
+    explicit AnswerQueue(const char* shared);
     ~AnswerQueue();
     AnswerQueue(const AnswerQueue&) = delete;
     AnswerQueue& operator=(const AnswerQueue&) = delete;
@@ -46,9 +51,12 @@ class AnswerQueue
                       Accept accept);
 
   private:
+    bool makeOwn();
+
     char path_[PAM_QUEUE_LEN] = {};
     int fd_ = -1;
     bool own_ = false;
+    bool made_ = false;
 };
 
 } // namespace ostrel

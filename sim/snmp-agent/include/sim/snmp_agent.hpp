@@ -35,8 +35,11 @@ class SnmpAgent
 {
   public:
     // `extraConfig`: further snmpd.conf lines (another dlmod, say).
+    // `freedMemoryFails`: snmpd's freed memory is overwritten at once (the C
+    // library's malloc checks, or the sanitizer's fill), so that a use of it
+    // crashes snmpd instead of passing unseen.
     explicit SnmpAgent(const std::string& module, int port = 16100,
-                       const std::string& extraConfig = "");
+                       const std::string& extraConfig = "", bool freedMemoryFails = false);
     ~SnmpAgent();
     SnmpAgent(const SnmpAgent&) = delete;
     SnmpAgent& operator=(const SnmpAgent&) = delete;
