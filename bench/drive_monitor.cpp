@@ -5,7 +5,9 @@
 // polling thread; resident memory after the run. Each row runs twice: on
 // the platform (simulated i2c-dev nodes, GPIO files, fake services over the
 // bus) and with hardware and properties answered from memory, which is the
-// CPU of dravikd's own code. Runs inside sim/sandbox with SIM_GPIO=1.
+// CPU of dravikd's own code. What each platform operation costs on its own
+// (CPU and wall time) is timed in turn with each row's cycles. Runs inside
+// sim/sandbox with SIM_GPIO=1.
 
 #include <dravik/drive_poll.hpp>
 #include <dravik/nvme_monitor.hpp>
@@ -477,10 +479,31 @@ struct Figures
     long rssAfter = 0;
 };
 
+// What one platform operation costs, CPU of this thread and wall time, µs.
+struct Cost
+{
+    double cpu = 0;
+    double wall = 0;
+};
+
+template <typename F>
+Cost costOf(int rounds, F&& f)
+{
+    const double cpu0 = threadCpuMs();
+    const auto wall0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i)
+        f();
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+    return {(threadCpuMs() - cpu0) * 1000 / rounds, wall * 1000 / rounds};
+}
+
 // A few cycles publish what changed; then `cycles` cycles in which nothing
-// changes are measured.
+// changes are measured, in `blocks` blocks with `between` called, not timed,
+// after each.
+template <typename F>
 Figures measure(Nvme& monitor, HardwareCounts& counts, int cycles, dbus::Bus& bus,
-                MessageCounter& counter)
+                MessageCounter& counter, int blocks, F&& between)
 {
     monitor.createDiskItems();
     drain(bus);
@@ -494,28 +517,93 @@ Figures measure(Nvme& monitor, HardwareCounts& counts, int cycles, dbus::Bus& bu
 
     Figures f;
     f.rssBefore = rssKiB();
-    const double cpu0 = threadCpuMs(), user0 = threadUserMs();
-    const auto wall0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < cycles; ++i)
+    for (int block = 0; block < blocks; ++block)
     {
-        monitor.pollDrives();
-        drain(bus);
+        const int n = cycles * (block + 1) / blocks - cycles * block / blocks;
+        const double cpu0 = threadCpuMs(), user0 = threadUserMs();
+        const auto wall0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i)
+        {
+            monitor.pollDrives();
+            drain(bus);
+        }
+        f.cpuMs += threadCpuMs() - cpu0;
+        f.userMs += threadUserMs() - user0;
+        f.wallMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0)
+                .count();
+        f.messages += counter.take(bus);
+        between();
+        counter.take(bus);
     }
-    f.cpuMs = threadCpuMs() - cpu0;
-    f.userMs = threadUserMs() - user0;
-    f.wallMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
-    f.messages = counter.take(bus);
     f.hardware = counts;
     f.rssAfter = rssKiB();
     return f;
 }
 
+// The platform's operations one by one, on the row's own hardware and
+// services: an open and close of the simulated I2C node, one transfer, one
+// property Get round trip, one GPIO value file read. Each call adds one
+// figure of each, of which the median counts.
+class UnitCosts
+{
+  public:
+    explicit UnitCosts(dbus::Bus& bus) : properties_(bus) { sim::gpio::setValue(spareGpio, "1"); }
+
+    void operator()()
+    {
+        constexpr int rounds = 50;
+        openClose_.push_back(costOf(rounds, [this] {
+            devices_.smbusInit(2);
+            devices_.smbusClose(2);
+        }));
+        devices_.smbusInit(2);
+        transfer_.push_back(costOf(rounds, [this] {
+            uint8_t command = 0x20, byte = 0;
+            devices_.smbusWriteRead(2, 0x68, &command, &byte, 1);
+        }));
+        devices_.smbusClose(2);
+        get_.push_back(costOf(rounds, [this] {
+            properties_.getBool("xyz.openbmc_project.LED.GroupManager",
+                                dravik::test::locateGroup(0), "xyz.openbmc_project.Led.Group",
+                                "Asserted");
+        }));
+        const std::string pin = gpioValuePath(spareGpio);
+        gpio_.push_back(costOf(rounds, [this, &pin] { devices_.readGpioValue(pin); }));
+    }
+
+    Cost openClose() const { return median(openClose_); }
+    Cost transfer() const { return median(transfer_); }
+    Cost get() const { return median(get_); }
+    Cost gpio() const { return median(gpio_); }
+
+  private:
+    static constexpr unsigned spareGpio = 999;
+
+    static Cost median(std::vector<Cost> v)
+    {
+        auto mid = [&v](double Cost::*field) {
+            std::vector<double> x;
+            for (const auto& c : v)
+                x.push_back(c.*field);
+            std::sort(x.begin(), x.end());
+            return x[x.size() / 2];
+        };
+        return {mid(&Cost::cpu), mid(&Cost::wall)};
+    }
+
+    SystemDeviceAccess devices_;
+    BusPropertyBus properties_;
+    std::vector<Cost> openClose_, transfer_, get_, gpio_;
+};
+
 void run(Branch branch, int count, int cycles, dbus::Bus& bus, sd_event* event,
          MessageCounter& counter)
 {
     const auto slots = slotsOf(branch, count);
+    constexpr int blocks = 10;
     Figures platform, own;
+    Cost openClose, transfer, get, gpio;
     {
         writeHardware(slots);
         Services services(dravik::test::platformFixture(slots));
@@ -524,7 +612,13 @@ void run(Branch branch, int count, int cycles, dbus::Bus& bus, sd_event* event,
                      std::make_unique<DrivePoll>(devices, std::make_unique<BusPropertyBus>(bus),
                                                  processBackplaneSlotFlags()));
         monitor.configs = configsOf(slots);
-        platform = measure(monitor, devices.counts, cycles, bus, counter);
+        // The unit costs in turn with the row's blocks of cycles.
+        UnitCosts units(bus);
+        platform = measure(monitor, devices.counts, cycles, bus, counter, blocks, units);
+        openClose = units.openClose();
+        transfer = units.transfer();
+        get = units.get();
+        gpio = units.gpio();
     }
     {
         MemoryDevices devices(gpioValues(slots));
@@ -533,7 +627,7 @@ void run(Branch branch, int count, int cycles, dbus::Bus& bus, sd_event* event,
                                                  std::make_unique<MemoryProperties>(devices.counts),
                                                  processBackplaneSlotFlags()));
         monitor.configs = configsOf(slots);
-        own = measure(monitor, devices.counts, cycles, bus, counter);
+        own = measure(monitor, devices.counts, cycles, bus, counter, 1, [] {});
     }
     if (own.messages != 0 || own.hardware.propertyCalls != platform.messages ||
         own.hardware.transfers != platform.hardware.transfers)
@@ -542,50 +636,23 @@ void run(Branch branch, int count, int cycles, dbus::Bus& bus, sd_event* event,
                      "transfers\n",
                      own.messages, own.hardware.propertyCalls, own.hardware.transfers);
     const double n = cycles;
-    std::printf("%-13s %5d %8.1f %6.1f %9.1f %5.1f %8.3f %8.3f %8.3f %8.3f %9ld %9ld\n",
-                branchName(branch), count, platform.messages / n, platform.hardware.opens / n,
-                platform.hardware.transfers / n, platform.hardware.gpioReads / n,
-                platform.cpuMs / n, platform.userMs / n, platform.wallMs / n, own.cpuMs / n,
-                platform.rssBefore, platform.rssAfter);
+    const HardwareCounts& h = platform.hardware;
+    // Counts times unit costs, plus dravikd's own code; every message priced
+    // as one Get round trip.
+    auto estimate = [&](double Cost::*field) {
+        return (h.opens * (openClose.*field) + h.transfers * (transfer.*field) +
+                platform.messages * (get.*field) + h.gpioReads * (gpio.*field)) /
+                   1000 / n +
+               own.cpuMs / n;
+    };
+    std::printf("%-13s %5d %8.1f %6.1f %9.1f %5.1f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %9ld %9ld "
+                "| %5.1f %5.1f %6.1f %5.1f / %5.1f %5.1f %6.1f %5.1f\n",
+                branchName(branch), count, platform.messages / n, h.opens / n, h.transfers / n,
+                h.gpioReads / n, platform.cpuMs / n, platform.userMs / n, platform.wallMs / n,
+                own.cpuMs / n, estimate(&Cost::cpu), estimate(&Cost::wall), platform.rssBefore,
+                platform.rssAfter, openClose.cpu, transfer.cpu, get.cpu, gpio.cpu, openClose.wall,
+                transfer.wall, get.wall, gpio.wall);
     std::fflush(stdout);
-}
-
-// What the platform costs on its own: one CPLD read group on the
-// simulated node (open, two transfers, close), one property Get round
-// trip and one GPIO value file read, CPU µs of this thread each.
-void calibrate(dbus::Bus& bus, int rounds)
-{
-    const auto slots = slotsOf(Branch::Cpld, 8);
-    writeHardware(slots);
-    Services services(dravik::test::platformFixture(slots));
-    SystemDeviceAccess devices;
-    double t0 = threadCpuMs();
-    for (int i = 0; i < rounds; ++i)
-    {
-        uint8_t command = 0x11, byte = 0;
-        devices.smbusInit(2);
-        devices.smbusWriteRead(2, 0x68, &command, &byte, 1);
-        command = 0x20;
-        devices.smbusWriteRead(2, 0x68, &command, &byte, 1);
-        devices.smbusClose(2);
-    }
-    const double i2c = (threadCpuMs() - t0) * 1000 / rounds;
-    BusPropertyBus properties(bus);
-    t0 = threadCpuMs();
-    for (int i = 0; i < rounds; ++i)
-        properties.getBool("xyz.openbmc_project.LED.GroupManager", dravik::test::locateGroup(0),
-                           "xyz.openbmc_project.Led.Group", "Asserted");
-    const double get = (threadCpuMs() - t0) * 1000 / rounds;
-    const auto absent = slotsOf(Branch::Absent, 1);
-    writeHardware(absent);
-    const std::string pin = gpioValuePath(static_cast<unsigned>(absent[0].presentPin));
-    t0 = threadCpuMs();
-    for (int i = 0; i < rounds; ++i)
-        devices.readGpioValue(pin);
-    const double gpio = (threadCpuMs() - t0) * 1000 / rounds;
-    std::printf("platform alone, us CPU: CPLD read group (open, 2 transfers, close) %.1f; "
-                "property Get round trip %.1f; GPIO value read %.1f\n",
-                i2c, get, gpio);
 }
 
 bool inSandbox()
@@ -623,14 +690,16 @@ int main(int argc, char** argv)
 
     std::printf("%d cycles per run; per cycle: D-Bus messages sent, I2C opens and transfers, GPIO "
                 "file reads, CPU ms of the polling thread (all, user mode) and wall ms on the "
-                "platform, CPU ms "
-                "of dravikd's own code (hardware and properties in memory); resident KiB "
-                "before and after the run\n",
+                "platform, CPU ms of dravikd's own code (hardware and properties in memory), "
+                "the counts times the unit costs plus dravikd's own code (CPU ms, wall ms); "
+                "resident KiB before and after the run; then the unit costs, timed in turn "
+                "with the row's cycles, us CPU / us wall: I2C open and close, one transfer, "
+                "property Get round trip, GPIO value read\n",
                 cycles);
-    std::printf("%-13s %5s %8s %6s %9s %5s %8s %8s %8s %8s %9s %9s\n", "branch", "slots",
-                "messages", "opens", "transfers", "gpio", "cpu ms", "user ms", "wall ms", "own ms",
-                "rss0 KiB", "rss KiB");
-    calibrate(bus, 2000);
+    std::printf("%-13s %5s %8s %6s %9s %5s %8s %8s %8s %8s %8s %8s %9s %9s | %s\n", "branch",
+                "slots", "messages", "opens", "transfers", "gpio", "cpu ms", "user ms", "wall ms",
+                "own ms", "est cpu", "est wall", "rss0 KiB", "rss KiB",
+                "open  xfer    get  gpio (CPU / wall)");
     const std::pair<Branch, const char*> branches[] = {
         {Branch::Cpld, "cpld"}, {Branch::Absent, "absent"}, {Branch::PowerFault, "nvme"}};
     for (const auto& [branch, name] : branches)

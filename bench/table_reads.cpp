@@ -3,7 +3,7 @@
 // reply read), at 10, 100 and 1000 objects of the fake services. Prints per
 // table read the D-Bus round trips (counted in the fake services' call log)
 // and the median CPU time of this process for both, the two reads taken
-// in turn. Runs inside sim/sandbox.
+// in turn, each first every other time. Runs inside sim/sandbox.
 //
 // One table per entry of `bench::tables` (<bench/table_set.hpp>) and
 // `bench::driveTables` (<bench/drive_table_set.hpp>): its objects, its libvantic read
@@ -134,18 +134,29 @@ int main(int argc, char** argv)
             }
             std::size_t callsVantic = raid.calls(table.vantic);
             std::size_t callsBare = raid.calls(bareRead);
-            // Alternate, so that load on the machine falls on both alike.
-            int repeats = n >= 1000 ? 7 : n >= 100 ? 21 : 101;
+            // In turn, each side first every other time, so that load on the
+            // machine and what a read leaves behind fall on both alike.
+            // The RAID tables make no bus calls and read in a few ms at most:
+            // as many reads as the small bus tables get.
+            int repeats = !table.overDbus ? 101 : n >= 1000 ? 7 : n >= 100 ? 21 : 101;
             std::vector<double> vantics, plains;
+            auto timed = [](auto&& read, std::vector<double>& into) {
+                double t0 = cpuSeconds();
+                read();
+                into.push_back(cpuSeconds() - t0);
+            };
             for (int i = 0; i < repeats; ++i)
             {
-                double t0 = cpuSeconds();
-                table.vantic();
-                double t1 = cpuSeconds();
-                bareRead();
-                double t2 = cpuSeconds();
-                vantics.push_back(t1 - t0);
-                plains.push_back(t2 - t1);
+                if (i % 2 == 0)
+                {
+                    timed(table.vantic, vantics);
+                    timed(bareRead, plains);
+                }
+                else
+                {
+                    timed(bareRead, plains);
+                    timed(table.vantic, vantics);
+                }
             }
             // Medians: a read that another process's load stretched counts once.
             double vantic = median(vantics), plain = median(plains);

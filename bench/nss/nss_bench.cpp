@@ -286,17 +286,17 @@ int main(int argc, char** argv)
             spawnEnv = bmcEnv.get();
         });
     std::mt19937 shuffle(1);
-    auto interleave = [&](std::vector<std::function<void()>>& rows) {
+    auto interleave = [&](std::vector<std::function<void()>>& rows, int rounds) {
         std::vector<size_t> order(rows.size());
         std::iota(order.begin(), order.end(), 0);
-        for (int i = 0; i < runs; ++i)
+        for (int i = 0; i < rounds; ++i)
         {
             std::shuffle(order.begin(), order.end(), shuffle);
             for (size_t k : order)
                 rows[k]();
         }
     };
-    interleave(rows);
+    interleave(rows, runs);
     services.stop();
     // RADIUS off: references of its own, as this is a run of its own.
     Samples files2, disabled, floor2;
@@ -312,7 +312,7 @@ int main(int argc, char** argv)
             // Exit status 1: the flag was read and is false.
             [&] { floor2.add(spawnOnce(LOOKUP_FLOOR_PATH, {"sd-bus"}, 1)); },
         };
-        interleave(offRows);
+        interleave(offRows, runs);
     }
     auto on = sim::FakeServices::fromJson(settings(true), "bench-nss-on");
     const double f = files.median();
@@ -350,7 +350,8 @@ int main(int argc, char** argv)
     std::vector<char> buf(1024);
     passwd pw;
     passwd* res;
-    // Interleaved as well; each lookup must find its user.
+    // Interleaved as well, in a new order each round; each lookup must find
+    // its user.
     auto lookup = [&](const char* service, auto call, const char* what) {
         __nss_configure_lookup("passwd", service);
         auto t0 = Clock::now();
@@ -359,18 +360,25 @@ int main(int argc, char** argv)
         expectFound(res, what);
         return ms;
     };
-    const int calls = runs * 10;
     Samples filesCall, nameCall, uidCall, get;
-    for (int i = 0; i < calls; ++i)
-    {
-        filesCall.add(lookup(
-            "files", [&] { getpwnam_r("root", &pw, buf.data(), buf.size(), &res); }, "root"));
-        nameCall.add(lookup(
-            "ostrel", [&] { getpwnam_r("alice", &pw, buf.data(), buf.size(), &res); }, "alice"));
-        uidCall.add(lookup(
-            "ostrel", [&] { getpwuid_r(5000, &pw, buf.data(), buf.size(), &res); }, "uid 5000"));
-        get.add(perCall([](int) { freshConnectionGet(); }, 1));
-    }
+    std::vector<std::function<void()>> inProcess = {
+        [&] {
+            filesCall.add(lookup(
+                "files", [&] { getpwnam_r("root", &pw, buf.data(), buf.size(), &res); }, "root"));
+        },
+        [&] {
+            nameCall.add(lookup(
+                "ostrel", [&] { getpwnam_r("alice", &pw, buf.data(), buf.size(), &res); },
+                "alice"));
+        },
+        [&] {
+            uidCall.add(lookup(
+                "ostrel", [&] { getpwuid_r(5000, &pw, buf.data(), buf.size(), &res); },
+                "uid 5000"));
+        },
+        [&] { get.add(perCall([](int) { freshConnectionGet(); }, 1)); },
+    };
+    interleave(inProcess, runs * 10);
     const double g = get.median();
     printf("| in-process | ms | vs D-Bus Get on a new connection |\n|---|---|---|\n");
     printf("| files getpwnam_r root | %.3f | %.2f |\n", filesCall.median(), filesCall.median() / g);

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <bmc/fd.hpp>
@@ -45,6 +48,98 @@ int fcntl_lock_util(int fd, int cmd, short type, off_t start, short whence, off_
     lock.l_len = len;
     lock.l_pid = 0;
     return fcntl(fd, cmd, &lock);
+}
+
+// A lock taken with a blocking call in a thread of its own, which is
+// cancelled when the wait is over. Waiting in the kernel, the caller is
+// woken as soon as the holder lets go, as a blocking call is: polling could
+// lose the lock to busy peers until the bound and then go on without it.
+// flock locks belong to the open file and record locks to the process, so
+// what the thread takes is the caller's.
+struct BlockingLock
+{
+    int fd;
+    bool flockKind; // flock(LOCK_EX), else a record lock of `type`
+    short type;
+};
+
+void* takeBlocking(void* arg)
+{
+    const BlockingLock& lock = *static_cast<const BlockingLock*>(arg);
+    if (lock.flockKind)
+    {
+        // flock is no cancellation point: the bare system call, cancelled
+        // where it waits.
+        int old;
+        pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &old);
+        syscall(SYS_flock, lock.fd, LOCK_EX);
+        pthread_setcanceltype(old, &old);
+    }
+    else
+    {
+        // F_SETLKW is a cancellation point.
+        fcntl_lock_util(lock.fd, F_SETLKW, lock.type, 0, SEEK_SET, 0);
+    }
+    return nullptr;
+}
+
+// Non-blocking attempt; it also tells whether the thread got the lock.
+int tryLock(const BlockingLock& lock)
+{
+    if (lock.flockKind)
+        return sigwrap_flock(lock.fd, LOCK_EX | LOCK_NB);
+    return retryOnEintr(
+        [&] { return fcntl_lock_util(lock.fd, F_SETLK, lock.type, 0, SEEK_SET, 0); });
+}
+
+bool heldByAnother(int rc)
+{
+    return rc == -1 && (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES);
+}
+
+int lockWithin(const BlockingLock& lock, int waitMs)
+{
+    int rc = tryLock(lock);
+    if (!heldByAnother(rc))
+        return rc;
+    struct timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += waitMs / 1000;
+    until.tv_nsec += static_cast<long>(waitMs % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L)
+    {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    pthread_t waiter;
+    BlockingLock arg = lock;
+    if (pthread_create(&waiter, nullptr, takeBlocking, &arg) == 0)
+    {
+        if (pthread_clockjoin_np(waiter, nullptr, CLOCK_MONOTONIC, &until) != 0)
+        {
+            pthread_cancel(waiter);
+            pthread_join(waiter, nullptr);
+        }
+    }
+    else
+    {
+        // No thread to spare: wait by polling instead.
+        for (;;)
+        {
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec > until.tv_sec ||
+                (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec))
+                break;
+            select_sleep(0, 10000);
+            if (!heldByAnother(tryLock(lock)))
+                break;
+        }
+    }
+    rc = tryLock(lock);
+    if (heldByAnother(rc))
+        errno = EAGAIN;
+    return rc;
 }
 
 } // namespace
@@ -137,7 +232,7 @@ int GetCompBookLock(int comp)
 {
     char name[UNIXLIB_COMPBOOK];
     std::snprintf(name, sizeof name, "COMPBOOK%03d_EVENT_LOCKFILE", comp);
-    return GetFileLock(name);
+    return unixlib::lockFileIn(lockDir, name, unixlib::boundedWaitMs);
 }
 
 int GetCompBookUnlock(int fd)
@@ -151,7 +246,7 @@ UNIXLIB_END
 namespace unixlib
 {
 
-int lockFileIn(const char* dir, const char* name)
+int lockFileIn(const char* dir, const char* name, int waitMs)
 {
     if (name == nullptr)
     {
@@ -178,9 +273,16 @@ int lockFileIn(const char* dir, const char* name)
         say("Changing file permission failed\n");
         return -1;
     }
-    if (sigwrap_flock(fd.get(), LOCK_EX) == -1)
+    const int rc = waitMs < 0 ? sigwrap_flock(fd.get(), LOCK_EX)
+                              : lockWithin({fd.get(), true, F_WRLCK}, waitMs);
+    if (rc == -1)
         return -1;
     return fd.release();
+}
+
+int recordLockWithin(int fd, short type, int waitMs)
+{
+    return lockWithin({fd, false, type}, waitMs);
 }
 
 } // namespace unixlib

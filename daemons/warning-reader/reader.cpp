@@ -10,10 +10,12 @@
 #include <bmc/critical_led.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 const char* fifoPath = "/tmp/warn-event";
@@ -79,34 +81,96 @@ LedChange ledChange(const WarningSummary& summary, int& oldRaidState)
     return change;
 }
 
-void readRecords(int fd)
+namespace
 {
+
+enum class Read
+{
+    record, // a read, whole record or not, was dealt with
+    none,   // nothing to read without waiting
+    failed,
+};
+
+Read readOne(int fd)
+{
+    // One record per read, so records that wait together all arrive.
+    unsigned char buf[compBookEventSize] = {};
+    int n = sigwrap_read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return Read::none;
+    if (n != static_cast<int>(sizeof buf))
+    {
+        if (n == 0)
+            return Read::failed;
+        printf("read error, buflen=[%d]\n", n);
+        discardWaiting(fd);
+        // The pipe stays open: closing it could drop what a writer puts
+        // into it meanwhile. Only a failed read opens it again.
+        return n < 0 ? Read::failed : Read::record;
+    }
+    if (!holdsOneRecord(buf))
+    {
+        discardWaiting(fd);
+        return Read::record;
+    }
+    unsigned char copy[compBookEventSize];
+    std::memcpy(copy, buf, sizeof copy);
+    Add_CompBook_Event_Record(comp, copy);
+    followSummary();
+    return Read::record;
+}
+
+// What writers put into a FIFO that no longer has the path.
+void readWhatIsLeft(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return;
+    while (readOne(fd) == Read::record)
+    {}
+}
+
+// Opens the FIFO at path, taking the path anew when it holds none of ours;
+// when it cannot, says so once and tries again every second.
+int openReader(const char* path)
+{
+    for (bool said = false;; sleep(1))
+    {
+        int fd = openFifo(path);
+        if (fd < 0 && takeFifoPath(path))
+            fd = openFifo(path);
+        if (fd >= 0)
+            return fd;
+        if (!said)
+            printf("open fifo error \n");
+        said = true;
+    }
+}
+
+} // namespace
+
+void readRecords(int fd, const char* path)
+{
+    auto checked = std::chrono::steady_clock::now();
     for (;;)
     {
-        // One record per read, so records that wait together all arrive.
-        unsigned char buf[compBookEventSize] = {};
-        int n = sigwrap_read(fd, buf, sizeof buf);
-        if (n != static_cast<int>(sizeof buf))
+        struct pollfd ready = {fd, POLLIN, 0};
+        int n = poll(&ready, 1, fifoCheckIntervalMs);
+        if (n < 0 && errno != EINTR)
+            return;
+        // Checked also while records keep coming, at the same interval.
+        auto now = std::chrono::steady_clock::now();
+        if (n == 0 || now - checked >= std::chrono::milliseconds(fifoCheckIntervalMs))
         {
-            if (n == 0)
+            checked = now;
+            if (!namesFifo(path, fd))
+            {
+                readWhatIsLeft(fd);
                 return;
-            printf("read error, buflen=[%d]\n", n);
-            discardWaiting(fd);
-            // The pipe stays open: closing it could drop what a writer
-            // puts into it meanwhile. Only a failed read opens it again.
-            if (n < 0)
-                return;
-            continue;
+            }
         }
-        if (!holdsOneRecord(buf))
-        {
-            discardWaiting(fd);
-            continue;
-        }
-        unsigned char copy[compBookEventSize];
-        std::memcpy(copy, buf, sizeof copy);
-        Add_CompBook_Event_Record(comp, copy);
-        followSummary();
+        if (n > 0 && readOne(fd) == Read::failed)
+            return;
     }
 }
 
@@ -116,13 +180,8 @@ int run()
     Add_Summary(comp, raidEntry, bmc::warning::secondCounter, bmc::warning::setZero);
     for (;;)
     {
-        int fd = openFifo(fifoPath);
-        if (fd < 0)
-        {
-            printf("open fifo error \n");
-            return 1;
-        }
-        readRecords(fd);
+        int fd = openReader(fifoPath);
+        readRecords(fd, fifoPath);
         close(fd);
     }
 }

@@ -1,11 +1,22 @@
 #include <tamric/warn_fifo.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace tamric
 {
+
+namespace
+{
+
+// Attempts at taking the path before giving up for now: another user may
+// put something back between the moves.
+constexpr int takeAttempts = 3;
+
+} // namespace
 
 bool isOwnFifo(const struct stat& st)
 {
@@ -13,12 +24,40 @@ bool isOwnFifo(const struct stat& st)
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool takeFifoPath(const char* path)
+{
+    // A directory of our own, random and made exclusively, beside the path:
+    // another user can neither foresee nor enter it. rename works across
+    // it, and root may rename another user's entry in the sticky /tmp.
+    std::string scratch = std::string(path) + ".XXXXXX";
+    if (mkdtemp(scratch.data()) == nullptr)
+        return false;
+    const std::string fresh = scratch + "/fifo";
+    bool taken = false;
+    for (int attempt = 0; attempt < takeAttempts && !taken; ++attempt)
+    {
+        // Whatever is there moves out of the way and is removed, but never
+        // recursively: a directory that is not empty stays under its new
+        // name.
+        const std::string old = scratch + "/old" + std::to_string(attempt);
+        if (rename(path, old.c_str()) == 0 && unlink(old.c_str()) != 0)
+            rmdir(old.c_str());
+        if (mkfifo(fresh.c_str(), 0644) != 0)
+            break;
+        // Replaces at once whatever was put back meanwhile, but a directory.
+        taken = rename(fresh.c_str(), path) == 0;
+        if (!taken)
+            unlink(fresh.c_str());
+    }
+    rmdir(scratch.c_str());
+    return taken;
+}
+
 void prepareFifo(const char* path)
 {
     struct stat st;
-    if (lstat(path, &st) == 0 && !isOwnFifo(st))
-        unlink(path);
-    if (mkfifo(path, 0644) != 0)
+    const bool own = lstat(path, &st) == 0 && isOwnFifo(st);
+    if (own || !takeFifoPath(path))
         printf("create fifo error %s \n", path);
 }
 
@@ -37,6 +76,13 @@ int openFifo(const char* path)
         return -1;
     }
     return fd;
+}
+
+bool namesFifo(const char* path, int fd)
+{
+    struct stat atPath, open;
+    return stat(path, &atPath) == 0 && fstat(fd, &open) == 0 && atPath.st_dev == open.st_dev &&
+           atPath.st_ino == open.st_ino;
 }
 
 } // namespace tamric

@@ -5,11 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sim/lock_holder.hpp>
+
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -111,6 +115,48 @@ TEST(ExportedRepository, ReadsAndClearsUnderTheComponentLock)
     EXPECT_FALSE(fs::exists(repo + "015_000000.dat"));
     EXPECT_FALSE(fs::exists(repo + "015_000001.dat"));
     EXPECT_EQ(Get_CompBook_Event_Record(15, 1, out.data()), -3);
+}
+
+// Another user holds the component's lock file and a read lock on a record
+// file: each call waits for them no longer than its bound, then goes on.
+TEST(ExportedRepository, GoesOnWhileAnotherUserHoldsTheLocks)
+{
+    using namespace std::chrono_literals;
+    constexpr auto bound = 2s, margin = 3s;
+    const auto elapsed = [](const std::function<void()>& f) {
+        auto start = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::steady_clock::now() - start;
+    };
+    removeComponent(9);
+    store(9, 1);
+    std::optional<sim::LockHolder> lockFile, records;
+    lockFile.emplace(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
+    records.emplace(LOCK_HOLDER_PATH, "read", repo + "009_000000.dat");
+    Bytes out(R);
+    testing::internal::CaptureStdout();
+    EXPECT_LT(elapsed([&] { EXPECT_EQ(Get_CompBook_Event_Record(9, 1, out.data()), 0); }),
+              bound + margin);
+    EXPECT_EQ(u32At(out.data()), 1u);
+#ifdef COMPBOOK_TOSKAR
+    Bytes rec = event(0);
+    EXPECT_LT(elapsed([&] { EXPECT_EQ(Add_CompBook_Event_Record(9, rec.data()), 0); }),
+              2 * bound + margin);
+#endif
+    testing::internal::GetCapturedStdout();
+
+    records.reset();
+    lockFile.reset();
+    EXPECT_LT(elapsed([&] {
+#ifdef COMPBOOK_TOSKAR
+                  rec = event(0);
+                  EXPECT_EQ(Add_CompBook_Event_Record(9, rec.data()), 0);
+                  EXPECT_EQ(Get_CompBook_Event_Record(9, 3, out.data()), 0);
+                  EXPECT_EQ(u32At(out.data()), 3u);
+#endif
+                  EXPECT_EQ(Get_CompBook_Event_Record(9, 1, out.data()), 0);
+              }),
+              1s);
 }
 
 #ifdef COMPBOOK_TOSKAR

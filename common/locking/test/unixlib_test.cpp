@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <pthread.h>
 #include <string>
 #include <sys/file.h>
@@ -257,4 +258,77 @@ TEST(RecordLock, ExcludesAnotherProcessUntilUnlocked)
     EXPECT_EQ(file_unlock(fd), 0);
     EXPECT_TRUE(otherCanLock(F_WRLCK));
     close(fd);
+}
+
+// The bounded waits: another process holds the lock file or a record lock,
+// and either keeps it past the bound or lets go within it.
+TEST(BoundedLock, EndsAtItsBoundAndTakesTheLockOnceTheHolderLetsGo)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "LOCK";
+    close(open(path.c_str(), O_CREAT | O_RDWR, 0600));
+    struct Case
+    {
+        const char* what;
+        std::function<bool(int fd)> hold; // in the other process
+        std::function<int(int ms)> lock;  // descriptor or 0 when locked, else -1
+        std::function<void(int)> release;
+    };
+    int dataFd = -1;
+    Case cases[] = {
+        {"lock file", [](int fd) { return flock(fd, LOCK_EX) == 0; },
+         [&](int ms) { return unixlib::lockFileIn(dir.path().c_str(), "LOCK", ms); },
+         [](int fd) { GetFileUnlock(fd); }},
+        {"record lock", [](int fd) { return file_lock_read(fd) == 0; },
+         [&](int ms) {
+             dataFd = open(path.c_str(), O_RDWR);
+             int rc = unixlib::recordLockWithin(dataFd, F_WRLCK, ms);
+             if (rc != 0)
+                 close(dataFd);
+             return rc;
+         },
+         [&](int) { close(dataFd); }},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (auto holdFor : {3000ms, 200ms})
+        {
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            pid_t child = fork();
+            if (child == 0)
+            {
+                int fd = open(path.c_str(), O_RDWR);
+                bool held = c.hold(fd);
+                (void)!write(ready[1], held ? "y" : "n", 1);
+                std::this_thread::sleep_for(holdFor);
+                _exit(0);
+            }
+            char said = 0;
+            ASSERT_EQ(read(ready[0], &said, 1), 1);
+            ASSERT_EQ(said, 'y');
+            close(ready[0]);
+            close(ready[1]);
+            auto start = Clock::now();
+            int got = c.lock(500);
+            auto took = Clock::now() - start;
+            if (holdFor > 500ms)
+            {
+                EXPECT_EQ(got, -1);
+                EXPECT_EQ(errno, EAGAIN);
+                EXPECT_GE(took, 500ms);
+                EXPECT_LT(took, 1500ms);
+            }
+            else
+            {
+                // Woken when the holder ends, not at the bound.
+                EXPECT_GE(got, 0);
+                EXPECT_GE(took, 150ms);
+                EXPECT_LT(took, 450ms);
+                c.release(got);
+            }
+            EXPECT_EQ(waitChild(child), 0);
+        }
+    }
 }

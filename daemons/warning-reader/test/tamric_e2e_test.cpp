@@ -5,17 +5,21 @@
 
 #include <dbus/bus.hpp>
 #include <dbus/properties.hpp>
+#include <sim/lock_holder.hpp>
 #include <sim/testlib.hpp>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <signal.h>
 #include <string>
+#include <thread>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,16 +124,18 @@ class Tamric : public testing::Test
 
     // Writes `data` in one write once tamric reads the FIFO (nothing: only
     // opens and closes it).
-    void send(const Bytes& data)
+    void send(const Bytes& data, std::chrono::milliseconds wait = 5s)
     {
         int fd = -1;
-        ASSERT_TRUE(sim::waitUntil([&] {
-            if (!isOwnFifo(warnFifo))
-                return false;
-            fd = open(warnFifo, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-            return fd >= 0;
-        })) << "no reader on "
-            << warnFifo;
+        ASSERT_TRUE(sim::waitUntil(
+            [&] {
+                if (!isOwnFifo(warnFifo))
+                    return false;
+                fd = open(warnFifo, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+                return fd >= 0;
+            },
+            wait))
+            << "no reader on " << warnFifo;
         if (!data.empty())
         {
             EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
@@ -143,11 +149,11 @@ class Tamric : public testing::Test
     {
         long before = readCalls();
         send(data);
-        ASSERT_TRUE(sim::waitUntil([&] {
-            // "pipe_read", or "anon_pipe_read" in newer kernels.
-            return readCalls() > before && procText("wchan").ends_with("pipe_read");
-        })) << "tamric did not come back to reading the FIFO";
+        ASSERT_TRUE(sim::waitUntil([&] { return readCalls() > before && waitsForRecords(); }))
+            << "tamric did not come back to reading the FIFO";
     }
+    // tamric waits in poll for the FIFO ("do_sys_poll", "poll_schedule_timeout").
+    bool waitsForRecords() { return procText("wchan").find("poll") != std::string::npos; }
     std::string procText(const char* name)
     {
         std::ifstream in("/proc/" + std::to_string(pid_) + "/" + name);
@@ -411,18 +417,167 @@ TEST_F(Tamric, NeverForwardsWhatAnotherUserPlanted)
     unlink(target);
 }
 
-TEST_F(Tamric, ExitsWhenTheFifoCannotBeOpened)
+// Another user holds the component's lock file, then a read lock on the
+// summary as well: each wait for a lock ends after its bound, so tamric
+// starts, and forwards every record.
+TEST_F(Tamric, ForwardsEveryRecordWhileAnotherUserHoldsTheLocks)
 {
-    // A directory can be neither unlinked nor read as the FIFO.
-    ASSERT_EQ(mkdir(warnFifo, 0755), 0);
+    constexpr auto bound = 2s, margin = 3s;
+    constexpr int records = 5;
+    auto flood = [&](const char* text) {
+        Bytes all;
+        for (int i = 0; i < records; ++i)
+            all = all + record(9, 1, text + std::to_string(i));
+        send(all, 2 * bound + margin);
+    };
+    auto raidEntry = [] {
+        // Read as it is, without waiting for a lock.
+        std::ifstream in("/var/compbook/summary.dat", std::ios::binary);
+        WarningSummary s{};
+        in.read(reinterpret_cast<char*>(&s), sizeof s);
+        return s.entry[9];
+    };
+    startServices();
+    ASSERT_EQ(Add_Summary(9, 9, 2, 0), 0);
+    std::optional<sim::LockHolder> lockFile, summary;
+    lockFile.emplace(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
     start(false);
-    int status = 0;
-    ASSERT_TRUE(sim::waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }));
-    pid_ = -1;
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    flood("held ");
+    // One record goes at once, each of the others after one summary read.
+    ASSERT_TRUE(
+        sim::waitUntil([&] { return warnings().size() == records; }, records * bound + margin))
+        << warnings().size() << " of " << records;
+    EXPECT_EQ(raidEntry().second, 0); // reset at start all the same
+
+    // The read lock on the summary: writers wait for it, as tamric does at
+    // start.
+    summary.emplace(LOCK_HOLDER_PATH, "read", "/var/compbook/summary.dat");
+    stop(true);
+    start(false);
+    flood("both held ");
+    ASSERT_TRUE(
+        sim::waitUntil([&] { return warnings().size() == 2 * records; }, records * bound + margin))
+        << warnings().size() << " of " << 2 * records;
+    auto w = warnings();
+    for (int i = 0; i < records; ++i)
+    {
+        EXPECT_EQ(w[i]["args"][0], "held " + std::to_string(i));
+        EXPECT_EQ(w[records + i]["args"][0], "both held " + std::to_string(i));
+    }
+    ASSERT_TRUE(sim::waitUntil([&] { return waitsForRecords(); }, bound + margin));
+
+    // Once the holder lets go, records go at once and the LED follows.
+    summary.reset();
+    lockFile.reset();
+    std::string before = output();
+    ASSERT_EQ(Add_Summary(9, 9, 2, 0), 0);
+    size_t sets = ledSets().size();
+    auto sent = std::chrono::steady_clock::now();
+    send(record(9, 1, "RAID degraded"));
+    waitForLedSets(sets + 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, bound);
+    EXPECT_TRUE(ledSets().back());
+    EXPECT_EQ(output(), before);
+}
+
+// Whatever another user leaves at the path, a directory included, is moved
+// out of the way; a directory that is not empty stays under its new name.
+TEST_F(Tamric, TakesThePathFromADirectory)
+{
+    startServices();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"empty directory", [] { ASSERT_EQ(mkdir(warnFifo, 0755), 0); }},
+        {"directory of another user with a file in it",
+         [] {
+             ASSERT_EQ(mkdir(warnFifo, 0777), 0);
+             close(open("/tmp/warn-event/kept", O_CREAT | O_WRONLY, 0644));
+             ASSERT_EQ(chown("/tmp/warn-event/kept", 65534, 65534), 0);
+             ASSERT_EQ(chown(warnFifo, 65534, 65534), 0);
+         }},
+    };
+    size_t sent = 0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        unlink(warnFifo);
+        c.plant();
+        start();
+        send(record(5, 1, c.what));
+        waitForWarnings(++sent);
+        EXPECT_TRUE(isOwnFifo(warnFifo));
+        EXPECT_EQ(output(), "");
+        stop(true);
+    }
+    // The file is still there, in a directory beside the FIFO.
+    size_t kept = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator("/tmp"))
+        if (e.path().filename() == "kept")
+            ++kept;
+    EXPECT_EQ(kept, 1u);
+}
+
+// A path that cannot be taken (a mount point here) is tried again every
+// second, with one message, until it can.
+TEST_F(Tamric, WaitsForAPathItCannotTake)
+{
+    startServices();
+    ASSERT_EQ(mkdir(warnFifo, 0755), 0);
+    ASSERT_EQ(mount("none", warnFifo, "tmpfs", 0, nullptr), 0);
+    start(false);
+    std::this_thread::sleep_for(3s);
+    umount(warnFifo);
     EXPECT_EQ(output(), "create fifo error /tmp/warn-event \nopen fifo error \n");
-    rmdir(warnFifo);
+    send(record(5, 1, "Slot 1 offline"), 3s);
+    waitForWarnings(1);
+    EXPECT_TRUE(isOwnFifo(warnFifo));
+}
+
+// The FIFO removed or replaced while tamric reads it: what is left in the
+// old one is forwarded, and a new one is made at the path.
+TEST_F(Tamric, MakesTheFifoAnewWhenItIsRemovedOrReplaced)
+{
+    startServices();
+    start();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> replace;
+    } cases[] = {
+        {"removed", [] { ASSERT_EQ(unlink(warnFifo), 0); }},
+        {"replaced by another user's fifo",
+         [] {
+             ASSERT_EQ(mkfifo("/tmp/other", 0666), 0);
+             ASSERT_EQ(chown("/tmp/other", 65534, 65534), 0);
+             ASSERT_EQ(rename("/tmp/other", warnFifo), 0);
+         }},
+        {"replaced by a file",
+         [] {
+             close(open("/tmp/other", O_CREAT | O_WRONLY, 0644));
+             ASSERT_EQ(rename("/tmp/other", warnFifo), 0);
+         }},
+    };
+    size_t sent = 0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(isOwnFifo(warnFifo));
+        int old = open(warnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(old, 0);
+        c.replace();
+        Bytes left = record(5, 1, std::string("left in the old one, ") + c.what);
+        EXPECT_EQ(write(old, left.data(), left.size()), 151);
+        waitForWarnings(++sent);
+        // Within a few seconds the path is a FIFO of tamric's again.
+        send(record(5, 1, std::string("new one, ") + c.what), 10s);
+        waitForWarnings(++sent);
+        EXPECT_EQ(warnings().back()["args"][0], std::string("new one, ") + c.what);
+        close(old);
+    }
+    EXPECT_EQ(output(), "");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <fcntl.h>
 #include <string>
@@ -82,6 +83,12 @@ TEST_F(WarnFifo, ReplacesWhatIsNotItsOwnFifo)
              ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
              ASSERT_EQ(chmod(p.c_str(), 0622), 0);
          }},
+        {"empty directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
+        {"directory with a file",
+         [](const std::string& p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+             close(open((p + "/kept").c_str(), O_CREAT | O_WRONLY, 0600));
+         }},
         {"fifo of the group writable",
          [](const std::string& p) {
              ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
@@ -99,6 +106,12 @@ TEST_F(WarnFifo, ReplacesWhatIsNotItsOwnFifo)
     struct stat st;
     ASSERT_EQ(lstat(target.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)); // the link's target is left alone
+    // Nothing is removed recursively: the directory that held a file stays
+    // beside the FIFO under a name of its own.
+    size_t kept = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir_))
+        kept += e.path().filename() == "kept";
+    EXPECT_EQ(kept, 1u);
 }
 
 TEST_F(WarnFifo, ReplacesAFifoOfAnotherUser)

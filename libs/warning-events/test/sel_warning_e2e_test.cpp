@@ -154,11 +154,6 @@ TEST(SelWarning, FailuresGiveZero)
     EXPECT_EQ(Add_CompBook_Event_Record(9, r.data()), 0);
     logger.refuseWith(std::nullopt);
 
-    // Text that is not UTF-8 cannot go on the bus.
-    auto bad = record(5, 1, "Slot \xff\xfe offline");
-    EXPECT_EQ(Add_CompBook_Event_Record(9, bad.data()), 0);
-    auto cut = record(5, 1, std::string(127, 'a') + "\xc3"); // sequence cut at 128
-    EXPECT_EQ(Add_CompBook_Event_Record(9, cut.data()), 0);
     EXPECT_EQ(Add_CompBook_Event_Record(9, nullptr), 0);
 
     // The connection survives all of it.
@@ -166,6 +161,40 @@ TEST(SelWarning, FailuresGiveZero)
     auto got = logger.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], Warning("Slot 1 offline", 1, 5));
+}
+
+TEST(SelWarning, BytesThatAreNotUtf8GoAsQuestionMarks)
+{
+    FakeLogger logger;
+    struct Case
+    {
+        std::string text, sent;
+    } cases[] = {
+        {"CPU temp 80\xb0"
+         "C",
+         "CPU temp 80?C"}, // Latin-1 degree sign
+        {"Slot \xff\xfe offline", "Slot ?? offline"},
+        {std::string(127, 'a') + "\xc3", std::string(127, 'a') + "?"}, // cut at 128
+        {"\xc3(", "?("},                                               // no continuation
+        {"\xc0\xaf \xe0\x80\xaf", "?? ???"},                           // overlong
+        {"\xed\xa0\x80", "???"},                                       // UTF-16 surrogate
+        {"\xf4\x90\x80\x80 \xf8\x88\x80\x80\x80", "???? ?????"},       // past U+10FFFF
+        {"\xef\xbf\xbf \xef\xb7\x90", "??? ???"},                      // noncharacters
+        {"80\xc2\xb0"
+         "C \xe2\x82\xac \xf0\x9f\x94\xa5",
+         "80\xc2\xb0"
+         "C \xe2\x82\xac \xf0\x9f\x94\xa5"},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.sent);
+        auto r = record(5, 1, c.text);
+        EXPECT_EQ(Add_CompBook_Event_Record(9, r.data()), 1);
+    }
+    auto got = logger.received();
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], Warning(cases[i].sent, 1, 5));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ class LockedFile
 {
   public:
     // Opens path with flags (mode 0777 when O_CREAT is among them) and takes
-    // a write or a read lock. Only a regular file is taken, and a link is not
+    // a write or a read lock, waiting for it a bounded time. Only a regular file is taken, and a link is not
     // followed: a FIFO there would block the open, and with it every caller
     // waiting for the component's lock. A failed open prints a message.
     LockedFile(const char* path, int flags, bool write)
@@ -34,10 +34,9 @@ class LockedFile
             std::printf("Error while opening the file %s\n", path);
             return;
         }
-        if (write)
-            file_lock_write(fd_.get());
-        else
-            file_lock_read(fd_.get());
+        // Past the bound the operation goes on without the lock, as it does
+        // after any failed lock.
+        unixlib::recordLockWithin(fd_.get(), write ? F_WRLCK : F_RDLCK, unixlib::boundedWaitMs);
     }
     ~LockedFile()
     {

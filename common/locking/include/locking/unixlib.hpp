@@ -55,6 +55,16 @@ UNIXLIB_END
 
 namespace unixlib
 {
-// Directory of the lock files ("/var/" in production), for tests.
-int lockFileIn(const char* dir, const char* name);
-}
+// How long the per-component lock and the repository's record locks wait
+// for another holder. Every user may open those files, so a holder may be
+// a user who never lets go.
+constexpr int boundedWaitMs = 2000;
+
+// GetFileLock on a lock file in `dir` ("/var/" in production, a test's own
+// directory in tests), waiting for ever (waitMs < 0) or at most waitMs.
+int lockFileIn(const char* dir, const char* name, int waitMs = -1);
+
+// A whole-file record lock (F_RDLCK or F_WRLCK) on fd, waiting at most
+// waitMs; 0, or -1 (errno EAGAIN once the wait is over).
+int recordLockWithin(int fd, short type, int waitMs);
+} // namespace unixlib

@@ -1,6 +1,7 @@
 // The shipped dravikd in the sandbox: start-up on the private bus.
 
 #include <sim/i2c.hpp>
+#include <sim/lock_holder.hpp>
 #include <sim/testlib.hpp>
 #include <sorrel/warning_summary.hpp>
 
@@ -8,10 +9,12 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -212,6 +215,54 @@ TEST_F(Dravikd, RunsWithoutItemsWhenTheConfigurationIsMissing)
     ASSERT_TRUE(sim::waitUntil([&] { return hasOwner(client); }));
     ASSERT_FALSE(sim::waitForJournalMessage("NVMe config JSON file not found").is_null());
     EXPECT_TRUE(inventory(client).empty());
+    EXPECT_TRUE(daemon.running());
+}
+
+// Another user holds the component's lock file and a read lock on the
+// summary: the start-up waits for neither beyond its bound, resets its
+// entry and serves.
+TEST_F(Dravikd, ServesWhileAnotherUserHoldsTheLocks)
+{
+    WarningSummary before{};
+    before.entry[5] = {7, 3};
+    writeSummary(before);
+    ::close(::open("/var/COMPBOOK009_EVENT_LOCKFILE", O_WRONLY | O_CREAT, 0666));
+    ::chmod("/var/COMPBOOK009_EVENT_LOCKFILE", 0777);
+    std::optional<sim::LockHolder> lockFile, summary;
+    lockFile.emplace(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
+    summary.emplace(LOCK_HOLDER_PATH, "read", "/var/compbook/summary.dat");
+
+    Daemon daemon;
+    // Two bounded waits of a few seconds, then the answer.
+    ASSERT_TRUE(sim::waitUntil(
+        [&] {
+            try
+            {
+                client.callMethod(busName, "/xyz/openbmc_project/inventory",
+                                  "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+                return true;
+            }
+            catch (const dbus::Error&)
+            {
+                return false;
+            }
+        },
+        startUp));
+    EXPECT_TRUE(daemon.running());
+    std::ifstream in("/var/compbook/summary.dat", std::ios::binary);
+    WarningSummary after{};
+    in.read(reinterpret_cast<char*>(&after), sizeof after);
+    EXPECT_EQ(after.entry[5].first, 0);
+    EXPECT_EQ(after.entry[5].second, 3);
+
+    // Once the holder lets go, the summary is the daemon's and the caller's
+    // again without a wait.
+    summary.reset();
+    lockFile.reset();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Get_Summary(9, &after), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(after.entry[5].second, 3);
     EXPECT_TRUE(daemon.running());
 }
 

@@ -14,13 +14,18 @@ struct LedChange
 };
 LedChange ledChange(const WarningSummary& summary, int& oldRaidState);
 
-// Reads records from the open FIFO until a read fails or finds no writer;
-// each is sent to the SEL and followed by the LED. A read of another
+// How often the FIFO's path is compared with the open FIFO.
+constexpr int fifoCheckIntervalMs = 2000;
+
+// Reads records from the open FIFO until a read fails or `path` no longer
+// names it (checked every fifoCheckIntervalMs; what is left is read first).
+// Each record is sent to the SEL and followed by the LED. A read of another
 // length than one record prints its length, and what waits is dropped.
-void readRecords(int fd);
+void readRecords(int fd, const char* path);
 
 // The daemon: prepares the FIFO, resets entry 9's second counter and reads
-// until the FIFO cannot be opened (result 1).
+// for ever; a FIFO that is gone or cannot be opened is made anew, tried
+// again every second while the path cannot be taken.
 int run();
 
 } // namespace tamric

@@ -8,15 +8,23 @@ namespace tamric
 // A FIFO of this process's user that no group or other user may write.
 bool isOwnFifo(const struct stat& st);
 
-// Leaves at `path` only such a FIFO: anything else there (a file, a link, a
-// FIFO of another user or writable by others) is removed and the FIFO made
-// afresh with mode 0644. A failed mkfifo (also when the FIFO is there
-// already) prints "create fifo error <path> ".
+// Makes `path` name a new FIFO of mode 0644: whatever is there (a file, a
+// link, a directory, a FIFO of another user) is moved out of the way and
+// removed, and the FIFO, made under a random name, is renamed onto the
+// path. False when the path could not be taken.
+bool takeFifoPath(const char* path);
+
+// Leaves at `path` only a FIFO of our own: one already there is kept,
+// anything else replaced with takeFifoPath. Prints "create fifo error
+// <path> " when it keeps one (as mkfifo would fail) or cannot take the path.
 void prepareFifo(const char* path);
 
 // Opens the FIFO to read for as long as the process runs: it holds a writer
 // end as well, so reads wait for data and never end. -1 unless it opened
 // such a FIFO (links are not followed).
 int openFifo(const char* path);
+
+// Whether `path` still names the FIFO open at fd.
+bool namesFifo(const char* path, int fd);
 
 } // namespace tamric
