@@ -7,6 +7,7 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-# The armhf -dev packages that cannot be installed beside their native twins,
-# unpacked here by scripts/deps.
-get_filename_component(BMC_ARMHF_EXTRA_ROOT "${CMAKE_CURRENT_LIST_DIR}/../build/armhf-extra" ABSOLUTE)
+# The armhf packages that cannot be installed beside their native twins,
+# unpacked by scripts/deps, come before the multiarch ones under "/".
+get_filename_component(armhf_extra "${CMAKE_CURRENT_LIST_DIR}/../build/armhf-extra" ABSOLUTE)
+set(CMAKE_FIND_ROOT_PATH ${armhf_extra} /)
