@@ -377,7 +377,7 @@ TEST_F(NssTest, ConcurrentLookupsOfRootAndUnprivilegedProcessesEachGetTheirOwn)
 
 // A lookup that timed out while palvend was busy probing leaves its
 // request queued; palvend's late "not found" to it must not be taken by the
-// next lookup on the shared FIFO.
+// next lookup.
 TEST_F(NssTest, LateNotFoundOfAnotherLookupIsNotTaken)
 {
     auto services = sim::FakeServices::fromJson(settings(true), "radius-race");
