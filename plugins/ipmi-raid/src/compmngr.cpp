@@ -213,14 +213,14 @@ bool buildSendCommand(Request& req, unsigned short command, unsigned char subCod
                       unsigned short value16, const char* extra, unsigned short extraLength)
 {
     req.u32(value);
-    if (command == 0x24)
+    if (command == send::valueOnly)
     {
         req.u16(value16);
     }
     else
     {
         req.u8(subCode);
-        if (command != 0x23)
+        if (command != send::subOnly)
             req.u16(value16);
     }
     if (extra != nullptr && extraLength != 0)
