@@ -7,6 +7,8 @@
 #include <ostrel/passwd_entry.hpp>
 #include <radius/report.hpp>
 
+#include <bmc/sys.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -28,13 +30,6 @@ nss_status notFound(int* errnop)
 {
     *errnop = ENOENT;
     return NSS_STATUS_NOTFOUND;
-}
-
-void sleepSeconds(int s)
-{
-    timespec ts{s, 0};
-    while (nanosleep(&ts, &ts) < 0 && errno == EINTR)
-    {}
 }
 
 } // namespace
@@ -62,7 +57,7 @@ extern "C" enum nss_status _nss_ostrel_getpwnam_r(const char* name, struct passw
     if (answer.ret_code == PAM_RET_NOT_FOUND)
     {
         // palvend probes the RADIUS server for the name now and may add it.
-        sleepSeconds(probeWaitSeconds);
+        bmc_sleep_ms(probeWaitSeconds * 1000);
         status = ostrel::callPalvend(req, answer, ostrel::answersLookup,
                                      {"radius_getpwnam", "openig", true, pam::warn});
         if (status != NSS_STATUS_SUCCESS)
