@@ -289,15 +289,22 @@ TEST_F(TarnSuspend, AttemptsAsTheNodeSeesThem)
     }
 }
 
-// A -2 leaves no lock on the node, also while a child forked without exec
-// during the call still has the node's open file description: the call
-// waits for the state under the node's lock while another process holds the
-// state file's write lock, and the child is forked then.
+// A call leaves no lock on the node, after -2 as after a transfer, also
+// while a child forked without exec during the call still has the node's
+// open file description: the call waits for the state under the node's lock
+// while another process holds the state file's write lock, and the child is
+// forked then.
 TEST_F(TarnSuspend, NoNodeLockLivesOnInAChildForkedDuringTheCall)
 {
     const std::string node = dir + "/i2c-3"; // backing "/dev/i2c-3"
-    for (const std::string& bytes : {std::string("\x02"), std::string()})
+    struct Case
     {
+        std::string bytes;
+        int result;
+    };
+    for (const Case& c : {Case{"\x02", -2}, {"", -2}, {"\x01", 1}})
+    {
+        const std::string& bytes = c.bytes;
         setState(bytes);
         std::remove(logPath.c_str());
         int result = 0;
@@ -325,7 +332,7 @@ TEST_F(TarnSuspend, NoNodeLockLivesOnInAChildForkedDuringTheCall)
             }
             call.join();
         }
-        EXPECT_EQ(result, -2) << "state of " << bytes.size() << " bytes";
+        EXPECT_EQ(result, c.result) << "state of " << bytes.size() << " bytes";
         EXPECT_TRUE(writeLockFree(node))
             << "the child keeps the node's lock, state of " << bytes.size() << " bytes";
         ::kill(child, SIGKILL);
