@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include <locking/unixlib.hpp>
 
@@ -42,9 +45,7 @@ int waitFor(int fd, short events, int seconds)
     return 0;
 }
 
-// The node's lock belongs to the open file description (an OFD lock), not
-// to the process: another thread's unlock or close of the node leaves it.
-int nodeLock(int fd, int cmd, short type)
+int ofdLock(int fd, int cmd, short type)
 {
     struct flock lock = {};
     lock.l_type = type;
@@ -52,32 +53,76 @@ int nodeLock(int fd, int cmd, short type)
     return ::fcntl(fd, cmd, &lock);
 }
 
-// Whether a classic lock of this very process keeps a read lock off the
-// node. OFD locks conflict with it, and nothing would ever release it.
-bool blockedByThisProcess(int fd)
+// Bytes from start, length of them (0: to the end of the file).
+struct Range
 {
-    struct flock probe = {};
-    probe.l_type = F_RDLCK;
-    probe.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK &&
-           probe.l_pid == ::getpid();
+    off_t start;
+    off_t length;
+};
+
+// The parts of range outside the lock's bytes.
+void addOutside(const Range& range, const struct flock& lock, std::vector<Range>& pending)
+{
+    if (lock.l_start > range.start)
+    {
+        const off_t stop =
+            range.length == 0 ? lock.l_start : std::min(lock.l_start, range.start + range.length);
+        pending.push_back({range.start, stop - range.start});
+    }
+    if (lock.l_len == 0 || lock.l_start > std::numeric_limits<off_t>::max() - lock.l_len)
+        return;
+    const off_t after = lock.l_start + lock.l_len;
+    if (range.length == 0)
+        pending.push_back({std::max(after, range.start), 0});
+    else if (after < range.start + range.length)
+        pending.push_back({after, range.start + range.length - after});
 }
 
-int nodeReadLock(int fd)
+// Whether a classic lock of this very process keeps a read lock off the
+// file. OFD locks conflict with it, and nothing would ever release it. The
+// probe names one conflicting lock at a time, perhaps another process's
+// that hides ours; the bytes beside each such lock are probed again.
+bool blockedByThisProcess(int fd)
+{
+    std::vector<Range> pending{{0, 0}};
+    while (!pending.empty())
+    {
+        const Range range = pending.back();
+        pending.pop_back();
+        struct flock probe = {};
+        probe.l_type = F_RDLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = range.start;
+        probe.l_len = range.length;
+        if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+            continue;
+        if (probe.l_pid == ::getpid())
+            return true;
+        addOutside(range, probe, pending);
+    }
+    return false;
+}
+
+} // namespace
+
+int ofd_read_lock(int fd)
 {
     if (blockedByThisProcess(fd))
     {
         errno = EDEADLK;
         return -1;
     }
-    return nodeLock(fd, F_OFD_SETLKW, F_RDLCK);
+    return ofdLock(fd, F_OFD_SETLKW, F_RDLCK);
 }
 
-} // namespace
+int ofd_unlock(int fd)
+{
+    return ofdLock(fd, F_OFD_SETLK, F_UNLCK);
+}
 
 int shared_file_lock(int fd)
 {
-    if (nodeReadLock(fd) == 0)
+    if (ofd_read_lock(fd) == 0)
         return 0;
     if (errno == EAGAIN)
     {
@@ -110,12 +155,18 @@ int obtain_i2c_access(int fd)
     }
     if (locked < 0)
         return locked;
-    return state == 1 ? 0 : -2;
+    if (state == 1)
+        return 0;
+    // Released here, not left to the close: a child forked meanwhile shares
+    // the open file description and would keep the lock as long as it lives.
+    if (state != 0)
+        surrender_i2c_access(fd);
+    return -2;
 }
 
 int surrender_i2c_access(int fd)
 {
-    return nodeLock(fd, F_OFD_SETLK, F_UNLCK);
+    return ofd_unlock(fd);
 }
 
 Node::Node(const char* path) : descriptor_(sigwrap_open(path, O_RDWR | O_CLOEXEC)) {}

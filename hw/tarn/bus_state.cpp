@@ -26,7 +26,9 @@ int get_i2cbus_status()
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    if (file_lock_read(fd) == -1)
+    // An OFD lock: a classic one would be dropped by another thread's unlock
+    // of the file while this one reads, letting a writer in.
+    if (ofd_read_lock(fd) == -1)
     {
         std::fputs("Cannot get shared access to /var/i2c_suspend", stdout);
         return -1;
@@ -35,7 +37,7 @@ int get_i2cbus_status()
     const bool read = sigwrap_read(fd, &state, 1) == 1;
     if (!read)
         std::fputs("Cannot read from i2c suspend status file", stdout);
-    if (file_unlock(fd) == -1)
+    if (ofd_unlock(fd) == -1)
         std::fputs("Cannot unlock i2c suspend status file", stdout);
     return read ? state : -1;
 }

@@ -10,15 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 
 // A test shim over pread and BLKGETSIZE64 for one descriptor: its reads
 // return shortBy bytes fewer than asked, and its size is size (or cannot be
@@ -67,6 +72,18 @@ namespace
 using namespace vmdisk;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
+
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd"))
+    {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
 
 TEST(DeviceList, LinesByType)
 {
@@ -197,6 +214,7 @@ TEST_F(DeviceIo, ShortReadIsWholeOnlyAtTheEnd)
     };
     const Case cases[] = {
         {"inside the device", 1 << 20, true, 4096, false, ""},
+        {"device size now 0", 0, true, 4096, false, ""},
         {"up to the end", 4096 + 12, true, 4096, true,
          std::string("0123456789ab") + '\0' + '\0' + '\0' + '\0'},
         {"size unknown", 4096 + 12, false, 4096, false, ""},
@@ -250,21 +268,123 @@ TEST_F(DeviceIo, RefusedTransfersAndTheirMessages)
     EXPECT_EQ(st.st_blocks, 0); // nothing written
 }
 
-TEST(DeviceOpen, PathUnderDevAndMessages)
+// Both kinds of open of one name: their descriptors and messages.
+struct Opens
+{
+    int disk, rom;
+    std::string out;
+};
+
+Opens openBoth(const std::string& name)
+{
+    CaptureStdout();
+    Opens o{openPhysicalDrive(name.c_str()), openCDRom(name.c_str()), ""};
+    o.out = GetCapturedStdout();
+    for (int fd : {o.disk, o.rom})
+        if (fd >= 0)
+            ::close(fd);
+    return o;
+}
+
+std::string messages(const char* disk, const char* rom)
+{
+    return std::string("---open physical drive error: ") + disk + "\n---open cdrom error: " + rom +
+           "\n";
+}
+
+// Only a block device under "/dev/" opens: a name with a "." or ".."
+// component is refused before the open, anything else at the path after it.
+// "/dev/fd/N" reaches this test's own descriptor N.
+TEST(DeviceOpen, OnlyBlockDevicesUnderDev)
+{
+    sim::TempDir dir("vmdisk-open");
+    const std::string victim = dir.path() + "/victim";
+    const int file = ::open(victim.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::write(file, "keep", 4), 4);
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fifoEnds = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK); // a reader and a writer
+
+    struct Case
+    {
+        std::string name;
+        const char* error;
+        const char* romError = nullptr; // else error
+    };
+    const char* badName = "Invalid argument";
+    const char* notBlock = "Block device required";
+    const Case cases[] = {
+        {".." + victim, badName},
+        {"../.." + victim, badName},
+        {"./null", badName},
+        {"null/.", badName},
+        {"fd/./" + std::to_string(file), badName},
+        {"null", notBlock},
+        {"fd", "Is a directory", notBlock}, // read-write opens of a directory fail
+        {"", "Is a directory", notBlock},   // "/dev/" itself
+        {"fd/" + std::to_string(file), notBlock},
+        {"fd/" + std::to_string(fifoEnds), notBlock},
+        {"cciss/c0d0", "No such file or directory"}, // a "/" inside is a name
+        {"no-such-device", "No such file or directory"},
+        {std::string(300, 'n'), "File name too long"},
+    };
+    const int before = openDescriptors();
+    for (const Case& c : cases)
+    {
+        const Opens o = openBoth(c.name);
+        EXPECT_EQ(o.disk, -1) << "name \"" << c.name << '"';
+        EXPECT_EQ(o.rom, -1) << "name \"" << c.name << '"';
+        EXPECT_EQ(o.out, messages(c.error, c.romError ? c.romError : c.error))
+            << "name \"" << c.name << '"';
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    char text[8] = {};
+    EXPECT_EQ(::pread(file, text, sizeof text, 0), 4);
+    EXPECT_STREQ(text, "keep");
+    ::close(fifoEnds);
+    ::close(file);
+}
+
+// A FIFO without a writer: a blocking read-only open would wait for one.
+TEST(DeviceOpen, FifoWithoutWriterDoesNotHangTheOpen)
+{
+    sim::TempDir dir("vmdisk-fifo");
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string name = "fd/" + std::to_string(reader);
+    std::promise<int> opened;
+    std::future<int> result = opened.get_future();
+    std::string out;
+    std::thread open([&] {
+        CaptureStdout();
+        const int fd = openCDRom(name.c_str());
+        out = GetCapturedStdout();
+        opened.set_value(fd);
+    });
+    const bool late = result.wait_for(std::chrono::seconds(3)) != std::future_status::ready;
+    int writer = -1;
+    if (late) // lets the open go on
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    open.join();
+    EXPECT_FALSE(late) << "the open of a FIFO without a writer still waiting after 3 s";
+    const int fd = result.get();
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(out, "---open cdrom error: Block device required\n");
+    if (fd >= 0)
+        ::close(fd);
+    if (writer >= 0)
+        ::close(writer);
+    ::close(reader);
+}
+
+TEST_F(DeviceIo, SizeOnlyOfABlockDevice)
 {
     uint64_t size = 7;
-    int fd = openCDRom("null");
-    ASSERT_GE(fd, 0);
-    EXPECT_FALSE(getCDRomSize(fd, size)); // not a block device
-    EXPECT_EQ(size, 7u);
-    EXPECT_EQ(closeCDRom(fd), 0);
-
-    CaptureStdout();
-    EXPECT_EQ(openPhysicalDrive("no-such-device"), -1);
-    EXPECT_EQ(openCDRom(std::string(300, 'n').c_str()), -1);
+    EXPECT_FALSE(getCDRomSize(fd, size)); // a regular file
     EXPECT_FALSE(getPhysicalDriveSize(-1, size));
-    EXPECT_EQ(GetCapturedStdout(), "---open physical drive error: No such file or directory\n"
-                                   "---open cdrom error: File name too long\n");
+    EXPECT_EQ(size, 7u);
 }
 
 } // namespace

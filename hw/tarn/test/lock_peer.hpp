@@ -1,17 +1,23 @@
 #pragma once
 // Another process on a bus node or the suspend file: one that holds a
-// whole-file record lock for a while, and a probe for a write lock.
+// record lock for a while, and a probe for a write lock; a call bounded in
+// time.
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 namespace tarn::test
 {
@@ -21,8 +27,9 @@ class LockPeer
   public:
     // Takes the lock (F_RDLCK or F_WRLCK) on path, runs whileHeld (with the
     // open descriptor) and holds the lock for holdFor in all, then exits.
+    // The lock covers length bytes from start (0: to the end of the file).
     LockPeer(const std::string& path, short type, std::chrono::milliseconds holdFor,
-             std::function<void(int)> whileHeld = {})
+             std::function<void(int)> whileHeld = {}, off_t start = 0, off_t length = 0)
     {
         int ready[2];
         if (::pipe(ready) != 0)
@@ -36,6 +43,8 @@ class LockPeer
             struct flock lock = {};
             lock.l_type = type;
             lock.l_whence = SEEK_SET;
+            lock.l_start = start;
+            lock.l_len = length;
             const bool locked = fd >= 0 && ::fcntl(fd, F_SETLKW, &lock) == 0;
             const char byte = locked ? 1 : 0;
             (void)!::write(ready[1], &byte, 1);
@@ -46,10 +55,15 @@ class LockPeer
         }
         ::close(ready[1]);
         char byte = 0;
-        const bool got = ::read(ready[0], &byte, 1) == 1 && byte == 1;
+        pollfd p{ready[0], POLLIN, 0};
+        const bool answered = ::poll(&p, 1, 5000) == 1;
+        const bool got = answered && ::read(ready[0], &byte, 1) == 1 && byte == 1;
         ::close(ready[0]);
+        if (!answered)
+            ::kill(pid_, SIGKILL);
         if (!got)
-            throw std::runtime_error("lock peer could not lock " + path);
+            throw std::runtime_error("lock peer could not lock " + path +
+                                     (answered ? "" : " within 5 s"));
     }
     ~LockPeer()
     {
@@ -86,6 +100,24 @@ inline bool writeLockFree(const std::string& path)
     while (::waitpid(pid, &status, 0) < 0)
     {}
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// call's result. When it has not returned within 3 s, the test fails naming
+// what it awaited, and unblock() lets the call go on so that it can end.
+inline int boundedCall(const std::function<int()>& call, const std::function<void()>& unblock,
+                       const std::string& awaited)
+{
+    std::packaged_task<int()> task(call);
+    std::future<int> result = task.get_future();
+    std::thread thread(std::move(task));
+    const bool late = result.wait_for(std::chrono::seconds(3)) != std::future_status::ready;
+    if (late)
+        unblock();
+    thread.join();
+    // Reported after the call: it may be capturing standard output.
+    if (late)
+        ADD_FAILURE() << "still waiting after 3 s for " << awaited;
+    return result.get();
 }
 
 // Milliseconds that f takes.

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "lock_peer.hpp"
+#include <locking/unixlib.hpp>
 #include <sim/i2c.hpp>
 #include <tarn.h>
 
@@ -34,6 +37,7 @@ namespace
 using namespace sim::i2c;
 using tarn::test::LockPeer;
 using tarn::test::millisecondsOf;
+using tarn::test::writeLockFree;
 using namespace std::chrono_literals;
 
 constexpr const char* kSuspend = "/var/i2c_suspend";
@@ -267,7 +271,7 @@ TEST_F(TarnSuspend, AttemptsAsTheNodeSeesThem)
     }
     uint8_t buf[1];
     for (const Case& c : {Case{std::string(1, '\0'), -2, suspended},
-                          {"\x02", -2, {lock}}, // kept until the close
+                          {"\x02", -2, {lock, unlock}}, // released before the close
                           {"\x01", 1, {lock, unlock}}})
     {
         setState(c.bytes);
@@ -283,6 +287,154 @@ TEST_F(TarnSuspend, AttemptsAsTheNodeSeesThem)
         }
         EXPECT_EQ(requests, c.requests) << "state " << int(c.bytes[0]);
     }
+}
+
+// A call leaves no lock on the node, after -2 as after a transfer, also
+// while a child forked without exec during the call still has the node's
+// open file description: the call waits for the state under the node's lock
+// while another process holds the state file's write lock, and the child is
+// forked then.
+TEST_F(TarnSuspend, NoNodeLockLivesOnInAChildForkedDuringTheCall)
+{
+    const std::string node = dir + "/i2c-3"; // backing "/dev/i2c-3"
+    struct Case
+    {
+        std::string bytes;
+        int result;
+    };
+    for (const Case& c : {Case{"\x02", -2}, {"", -2}, {"\x01", 1}})
+    {
+        const std::string& bytes = c.bytes;
+        setState(bytes);
+        std::remove(logPath.c_str());
+        int result = 0;
+        pid_t child = -1;
+        {
+            LockPeer writer(kSuspend, F_WRLCK, 300ms);
+            std::thread call([&] {
+                uint8_t buf[1];
+                result = i2c_master_read("/dev/i2c-3", 0x50, buf, 1);
+            });
+            bool locked = false;
+            for (int i = 0; i < 200 && !locked; ++i)
+            {
+                locked = !logOf(readLog(logPath), "lock").empty();
+                if (!locked)
+                    std::this_thread::sleep_for(5ms);
+            }
+            EXPECT_TRUE(locked) << "no lock on the node within 1 s";
+            std::fflush(stdout);
+            child = ::fork();
+            if (child == 0)
+            {
+                for (;;)
+                    ::pause();
+            }
+            call.join();
+        }
+        EXPECT_EQ(result, c.result) << "state of " << bytes.size() << " bytes";
+        EXPECT_TRUE(writeLockFree(node))
+            << "the child keeps the node's lock, state of " << bytes.size() << " bytes";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+}
+
+// Threads of one process read the state while another process rewrites it
+// under its write lock (truncate, then write): one thread's unlock must not
+// let the writer in while another thread reads.
+TEST_F(TarnSuspend, ThreadsNeverSeeTheStateHalfWritten)
+{
+    setState("\x01");
+    int stop[2], cycles[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    ASSERT_EQ(::pipe(cycles), 0);
+    std::fflush(stdout);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+    {
+        ::close(stop[1]);
+        const int fd = ::open(kSuspend, O_RDWR);
+        unsigned count = 0;
+        pollfd p{stop[0], POLLIN, 0};
+        while (fd >= 0 && ::poll(&p, 1, 0) == 0)
+        {
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (::fcntl(fd, F_SETLKW, &lock) != 0)
+                break;
+            (void)!::ftruncate(fd, 0);
+            ::usleep(20);
+            (void)!::pwrite(fd, "\x01", 1, 0);
+            lock.l_type = F_UNLCK;
+            ::fcntl(fd, F_SETLK, &lock);
+            ++count;
+            ::usleep(50);
+        }
+        (void)!::write(cycles[1], &count, sizeof count);
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    ::close(cycles[1]);
+
+    constexpr int kThreads = 8, kTransfers = 300;
+    std::atomic<int> suspended{0}, unreadable{0};
+    const std::string out = printed([&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                uint8_t buf[1];
+                for (int i = 0; i < kTransfers; ++i)
+                {
+                    if (i2c_master_read("/dev/i2c-3", 0x50, buf, 1) == -2)
+                        ++suspended;
+                    if (i2cbus_status() != 1)
+                        ++unreadable;
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+    });
+    ::close(stop[1]);
+    unsigned count = 0;
+    pollfd ended{cycles[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 5000), 1) << "the writer did not stop within 5 s";
+    if (ended.revents & POLLIN)
+        EXPECT_EQ(::read(cycles[0], &count, sizeof count), static_cast<ssize_t>(sizeof count));
+    else
+        ::kill(writer, SIGKILL);
+    ::close(cycles[0]);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_GT(count, 0u) << "the writer never rewrote the state";
+    EXPECT_EQ(suspended, 0) << "of " << kThreads * kTransfers << " transfers, " << count
+                            << " rewrites";
+    EXPECT_EQ(unreadable, 0) << "of " << kThreads * kTransfers << " states";
+    EXPECT_EQ(out.find("Cannot"), std::string::npos) << out.substr(0, 200);
+}
+
+// A caller that holds the state file's write lock itself is refused, not
+// left waiting on its own lock. The close of the state file then releases
+// that lock, as any close of the file by the process does.
+TEST_F(TarnSuspend, CallerHoldingTheStateFilesWriteLockIsRefused)
+{
+    setState("\x01");
+    const int fd = ::open(kSuspend, O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(file_lock_write(fd), 0);
+    int status = 0;
+    std::string out;
+    tarn::test::boundedCall(
+        [&] {
+            out = printed([&] { status = i2cbus_status(); });
+            return 0;
+        },
+        [&] { file_unlock(fd); }, "the state refused for the caller's own write lock");
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(out, "Cannot get shared access to /var/i2c_suspend");
+    EXPECT_TRUE(writeLockFree(kSuspend));
+    ::close(fd);
 }
 
 TEST_F(TarnSuspend, WriterSwitchingToEnabledIsWaitedFor)

@@ -25,6 +25,7 @@ namespace
 {
 
 using namespace sim::i2c;
+using tarn::test::boundedCall;
 using tarn::test::LockPeer;
 using tarn::test::millisecondsOf;
 using tarn::test::writeLockFree;
@@ -325,23 +326,83 @@ TEST_F(Tarn, CallerHoldingTheNodesWriteLockIsRefused)
     EXPECT_EQ(logOf(readLog(logPath), "lock").back()["cmd"], "F_SETLKW");
     uint8_t buf[1] = {};
     int read = 0, error = 0;
-    const long long ms = millisecondsOf([&] {
-        const std::string out = printed([&] {
-            errno = 0;
-            read = i2c_master_read("/dev/i2c-3", 0x50, buf, 1);
-            error = errno;
-        });
-        EXPECT_THAT(out, HasSubstr("Error getting shared lock: Resource deadlock a"
-                                   "i2c_master_read Cannot obtain shared lock on i2c device "
-                                   "file\n"));
-    });
+    std::string out;
+    boundedCall(
+        [&] {
+            out = printed([&] {
+                errno = 0;
+                read = i2c_master_read("/dev/i2c-3", 0x50, buf, 1);
+                error = errno;
+            });
+            return 0;
+        },
+        [&] { file_unlock(fd); }, "a read refused for the caller's own write lock");
+    EXPECT_THAT(out, HasSubstr("Error getting shared lock: Resource deadlock a"
+                               "i2c_master_read Cannot obtain shared lock on i2c device "
+                               "file\n"));
     EXPECT_EQ(read, -1);
     EXPECT_EQ(error, EDEADLK);
-    EXPECT_LT(ms, 5000);
     EXPECT_TRUE(transfers().empty());
     EXPECT_TRUE(writeLockFree(dir + "/i2c-3"));
     EXPECT_EQ(i2cSendRecvMsg(0, 3, 0x50, nullptr, 0, buf, 1), 0);
     ::close(fd);
+}
+
+// The caller's own byte-range write lock, with another process's write lock
+// on other bytes of the node: the probe for a conflicting lock names one
+// lock at a time, so the caller's must be found whichever it names.
+TEST_F(Tarn, CallerHoldingAByteRangeBesideAnotherProcessIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        bool peerFirst;
+        off_t peerStart, peerLength;
+    };
+    const Case cases[] = {
+        {"other bytes below, locked first", true, 0, 10},
+        {"other bytes above, locked first", true, 200, 10},
+        {"other bytes to the end, locked first", true, 200, 0},
+        {"other bytes below, locked after", false, 0, 10},
+        {"other bytes above, locked after", false, 200, 10},
+    };
+    for (const Case& c : cases)
+    {
+        const int fd = ::open("/dev/i2c-3", O_RDWR);
+        ASSERT_GE(fd, 0);
+        auto lockOwn = [&] {
+            struct flock own = {};
+            own.l_type = F_WRLCK;
+            own.l_whence = SEEK_SET;
+            own.l_start = 100;
+            own.l_len = 10;
+            ASSERT_EQ(::fcntl(fd, F_SETLK, &own), 0) << c.name;
+        };
+        if (!c.peerFirst)
+            lockOwn();
+        {
+            LockPeer peer("/dev/i2c-3", F_WRLCK, 500ms, {}, c.peerStart, c.peerLength);
+            if (c.peerFirst)
+                lockOwn();
+            uint8_t buf[1] = {};
+            int read = 0, error = 0;
+            boundedCall(
+                [&] {
+                    printed([&] {
+                        errno = 0;
+                        read = i2c_master_read("/dev/i2c-3", 0x50, buf, 1);
+                        error = errno;
+                    });
+                    return 0;
+                },
+                [&] { file_unlock(fd); },
+                std::string("a read refused for the caller's own lock, ") + c.name);
+            EXPECT_EQ(read, -1) << c.name;
+            EXPECT_EQ(error, EDEADLK) << c.name;
+        }
+        ::close(fd);
+    }
+    EXPECT_TRUE(transfers().empty());
 }
 
 TEST_F(Tarn, NodeDescriptorAbove1023)

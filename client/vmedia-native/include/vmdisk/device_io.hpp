@@ -12,7 +12,9 @@ static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 namespace vmdisk
 {
 
-// Opens "/dev/" + name; -1 after printing errorFormat (one %s) on failure.
+// Opens the block device "/dev/" + name; -1 after printing errorFormat (one
+// %s) on failure: EINVAL for a name with a "." or ".." component, ENOTBLK
+// for anything there but a block device.
 int openDevice(const char* name, int flags, const char* errorFormat);
 
 // The size in bytes by BLKGETSIZE64.
@@ -23,7 +25,8 @@ bool deviceSize(int fd, uint64_t& size);
 // transfer. On failure errorFormat (one %s) is printed. A read that gets
 // fewer bytes than asked succeeds only when it reached the end of the
 // device (BLKGETSIZE64), the rest of the length zero-filled; ended early
-// inside it, or with the size unknown, it fails without a message.
+// inside it, with the size unknown or the size 0, it fails without a
+// message.
 bool readAt(int fd, void* buffer, size_t capacity, int64_t offset, int length, size_t& count,
             const char* errorFormat);
 bool writeAt(int fd, const void* buffer, size_t capacity, int64_t offset, int length, size_t& count,

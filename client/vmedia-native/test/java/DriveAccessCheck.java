@@ -14,6 +14,7 @@ import java.util.TreeMap;
  * library's own messages between the lines) with its expected text.
  *
  * <p>Arguments: LIBRARY STUB-DIR DISK-NAME ROM-NAME DISK-IMAGE SHRINK-NAME SHRINK-COMMAND
+ * EMPTY-COMMAND
  */
 public class DriveAccessCheck {
     static final long GIB = 1L << 30;
@@ -126,6 +127,21 @@ public class DriveAccessCheck {
         disk.native_close(fd);
     }
 
+    /** Reads from a disk whose size dropped to 0, as a disk that went away. */
+    static void emptied(NBDDeviceDisk disk, NBDDeviceCDRom rom, String name, String empty)
+            throws IOException, InterruptedException {
+        long fd = disk.native_open(name);
+        int rfd = rom.native_open(name);
+        byte[] b = new byte[8];
+        say("empty " + new ProcessBuilder(empty).inheritIO().start().waitFor());
+        say("emptied size " + disk.native_getSize(fd));
+        say("read from the emptied disk: " + disk.native_read(fd, b, 0, 8));
+        say("cdrom read from the emptied disk: " + rom.native_read(rfd, b, 512 * 1024, 8));
+        say("read of 0 bytes from the emptied disk: " + disk.native_read(fd, b, 0, 0));
+        rom.native_close(rfd);
+        disk.native_close(fd);
+    }
+
     public static void main(String[] args) throws IOException, InterruptedException {
         System.load(args[0]);
         stub = new File(args[1], "lsblk");
@@ -184,6 +200,8 @@ public class DriveAccessCheck {
         say("disk open missing " + disk.native_open("no-such-device"));
         say("disk open long name " + disk.native_open("x".repeat(40)));
         say("disk open null " + disk.native_open(null));
+        say("disk open ./ name " + disk.native_open("./" + diskName));
+        say("cdrom open ../ name " + rom.native_open("../dev/" + romName));
         long roFd = disk.native_open(romName); // a read-only device
         say("write to the optical drive: " + disk.native_write(roFd, buf, 0, 1));
         disk.native_close(roFd);
@@ -203,6 +221,7 @@ public class DriveAccessCheck {
         say("cdrom open null " + rom.native_open(null));
 
         shrinking(disk, args[5], args[6]);
+        emptied(disk, rom, args[5], args[7]);
         lists(disk, rom);
         say("done");
     }
