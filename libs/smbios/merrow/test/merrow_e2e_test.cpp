@@ -153,7 +153,9 @@ TEST_F(MerrowE2e, ACallerRewritesOnlyADocumentItMayWrite)
     };
     const uid_t caller = 1000;
     const Case cases[] = {{caller, 0444, false}, {0, 0644, false}, {caller, 0644, true}};
-    ASSERT_EQ(::chown(dir.c_str(), caller, caller), 0) << std::strerror(errno);
+    if (::chown(dir.c_str(), caller, caller) != 0)
+        GTEST_SKIP() << "needs root to give the directory to uid " << caller << ": "
+                     << std::strerror(errno);
     const std::string before = "{\"cpu\": {\"A\": {\"newSN\": \"1\", \"oldSN\": \"\"}}}";
     for (const auto& c : cases)
     {
