@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -159,7 +160,10 @@ TEST_F(MerrowE2e, ACallerRewritesOnlyADocumentItMayWrite)
     const std::string before = "{\"cpu\": {\"A\": {\"newSN\": \"1\", \"oldSN\": \"\"}}}";
     for (const auto& c : cases)
     {
-        SCOPED_TRACE("owner " + std::to_string(c.owner) + ", mode " + std::to_string(c.mode));
+        char trace[64];
+        std::snprintf(trace, sizeof trace, "owner %u, mode %04o", static_cast<unsigned>(c.owner),
+                      static_cast<unsigned>(c.mode));
+        SCOPED_TRACE(trace);
         std::filesystem::remove(document);
         merrow_test::writeFile(document, before);
         ASSERT_EQ(::chown(document.c_str(), c.owner, c.owner), 0);
