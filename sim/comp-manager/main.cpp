@@ -262,7 +262,13 @@ int main(int argc, char** argv)
             size_t n = a.value("partial", sizeof answer);
             if (n > sizeof answer)
                 n = sizeof answer;
-            if (write(res, &answer, n) != static_cast<ssize_t>(n))
+            // "twice": the answer and a copy of it in one write, so that both
+            // are in the pipe before the next request is read.
+            const size_t copies = a.value("twice", false) ? 2 : 1;
+            uint8_t out[2 * sizeof answer];
+            for (size_t k = 0; k < copies; ++k)
+                std::memcpy(out + k * n, &answer, n);
+            if (write(res, out, copies * n) != static_cast<ssize_t>(copies * n))
                 std::perror("comp-manager: write");
         }
         return 0;

@@ -90,10 +90,16 @@ void drain(int fd)
     {}
 }
 
+// select takes no descriptor of FD_SETSIZE or more.
+bool selectable(int fd)
+{
+    return fd >= 0 && fd < FD_SETSIZE;
+}
+
 // 1 when readable, 0 when `tv` (NULL: no limit) ran out, -1 on error.
 int selectReadable(int fd, timeval* tv)
 {
-    if (fd >= FD_SETSIZE)
+    if (!selectable(fd))
     {
         errno = EBADF;
         return -1;
@@ -107,6 +113,13 @@ int selectReadable(int fd, timeval* tv)
     return n > 0 ? 1 : 0;
 }
 
+void printWaitError(int error, int timeoutSeconds)
+{
+    std::printf("send_compmngr_command : Error waiting on Queue [Error : %s, Queue : response, "
+                "Timeout : %d]\n",
+                std::strerror(error), timeoutSeconds);
+}
+
 // The answer pipe readable within `tv` (NULL: no limit), which select
 // leaves holding the time not waited: 1, 0 at the time-out, -1 on error
 // (message printed).
@@ -115,9 +128,7 @@ int waitReadable(int fd, timeval* tv, int timeoutSeconds)
     int ready = selectReadable(fd, tv);
     if (ready >= 0)
         return ready;
-    std::printf("send_compmngr_command : Error waiting on Queue [Error : %s, Queue : response, "
-                "Timeout : %d]\n",
-                std::strerror(errno), timeoutSeconds);
+    printWaitError(errno, timeoutSeconds);
     return -1;
 }
 
@@ -166,6 +177,13 @@ int exchange(const Pipes& pipes, CompMngrReq_T* req, CompMngrRes_T* res, int tim
     const bmc::Fd answer(sigwrap_open(pipes.answer, O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (answer.get() < 0 || !isFifo(answer.get()))
         return -1;
+    // A request is sent only when its answer can be waited for: the manager
+    // would carry out one whose answer is never read.
+    if (!selectable(request.get()) || !selectable(answer.get()))
+    {
+        printWaitError(EBADF, timeoutSeconds);
+        return -1;
+    }
     discardOwedAnswer(answer.get());
     drain(answer.get());
 

@@ -7,8 +7,12 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <compbook/compbook.hpp>
@@ -405,6 +409,65 @@ TEST(Transport, AnswersOfTwoThreadsNeverSwap)
     a.join();
     b.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// Each answer written twice at once: the copy left in the pipe is not the
+// next request's answer.
+TEST(Transport, AManagerAnsweringTwiceGivesEachRequestItsOwnAnswer)
+{
+    Json answers = Json::array();
+    for (unsigned ctrl = 1; ctrl <= 6; ++ctrl)
+        answers.push_back({{"command", 0x13},
+                           {"ctrl", ctrl},
+                           {"data", hexOf({static_cast<uint8_t>(ctrl)})},
+                           {"pattern", 398},
+                           {"twice", true}});
+    fake().setAnswers({{"answers", answers}});
+    Bytes seen;
+    for (uint8_t ctrl = 1; ctrl <= 6; ++ctrl)
+    {
+        auto a = ask({2, 0, 0, ctrl, 0, 0, 0});
+        seen.push_back(a.data.size() == 399 && a.data[0] == 0 ? a.data[1] : 0xEE);
+    }
+    EXPECT_EQ(seen, (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+// With every descriptor below FD_SETSIZE taken, the answer pipe could not be
+// waited for: the request fails and is not sent.
+TEST(Transport, NoRequestIsSentWhoseAnswerCannotBeWaitedFor)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit wide = saved;
+    const rlim_t needed = 2 * FD_SETSIZE;
+    if (wide.rlim_max != RLIM_INFINITY && wide.rlim_max < needed)
+        wide.rlim_max = needed;
+    wide.rlim_cur = wide.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &wide) != 0)
+        GTEST_SKIP() << "cannot allow descriptors beyond " << FD_SETSIZE << ": "
+                     << std::strerror(errno);
+
+    const Bytes param2 = {2, 0, 0, 5, 0, 0, 0};
+    fake().setAnswers({{"answers", {patterned(0x13, 398)}}});
+    const size_t before = fake().requests().size();
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    std::vector<int> taken;
+    for (int fd = 0; fd < FD_SETSIZE; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && dup2(null, fd) == fd)
+            taken.push_back(fd);
+    const auto refused = ask(param2);
+    for (int fd : taken)
+        close(fd);
+    close(null);
+    EXPECT_EQ(refused.data, Bytes{0xFF});
+
+    // Served in order: a refused request that had been sent would be logged
+    // before this one.
+    const auto served = ask(param2);
+    EXPECT_EQ(served.data.size(), 399u);
+    EXPECT_EQ(fake().requests().size(), before + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 // The repository through the plug-in's own functions.

@@ -357,6 +357,40 @@ TEST_F(Tables, NoLaterPortIsWrittenAfterAFailedWrite)
     EXPECT_EQ(cell(only(get({"1.1.1.8.1.1.8.1"}))), "i:0");
 }
 
+// The agent's cache helper asserts that the cache is valid in the SET modes
+// after RESERVE1; a load that failed must not reach it there.
+void expectNoAssertion(const SnmpAgent& agent)
+{
+    const std::string log = agent.log();
+    EXPECT_EQ(log.find("netsnmp_assert"), std::string::npos) << log;
+}
+
+TEST_F(Tables, ASetOfAFailingTableIsRefusedAndAssertsNothing)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    // The current sensors' load fails; their columns are read-only.
+    const Case cases[] = {
+        {{E("1.1.2.4.1.1.2.1"), "s", "x"}, "notWritable"},
+        {{E("1.1.2.4.1.1.14.1"), "i", "1"}, "notWritable"},
+        {{E("1.1.2.4.1.1.2.1"), "s", "x", E("1.1.1.8.1.1.8.1"), "i", "1"}, "notWritable"},
+        {{E("1.1.1.8.1.1.8.1"), "i", "1", E("1.1.2.4.1.1.2.1"), "s", "x"}, "notWritable"},
+    };
+    for (const Case& c : cases)
+    {
+        std::size_t before = platform.services->calls("Set").size();
+        auto r = set(c.args);
+        EXPECT_NE(r.status, 0) << c.args[0];
+        EXPECT_NE(r.output.find(std::string("Reason: ") + c.reason), std::string::npos)
+            << c.args[0] << ": " << r.output;
+        EXPECT_EQ(platform.services->calls("Set").size(), before) << c.args[0];
+    }
+    expectNoAssertion(*platform.agent);
+}
+
 TEST_F(Tables, WalkOfTheTreeInOidOrder)
 {
     auto walk = platform.agent->run("snmpwalk", {E("1")});
@@ -372,6 +406,28 @@ TEST_F(Tables, WalkOfTheTreeInOidOrder)
         return out;
     };
     EXPECT_EQ(oids(bulk), oids(walk));
+}
+
+// The port table's load fails with the bus down and with the object mapper
+// answering an error: its SETs are noCreation, and assert nothing.
+TEST(TablesAgent, ASetOfThePortTableWhoseLoadFailsAssertsNothing)
+{
+    for (const char* fixture : {"tables.json", "mapper-fault.json"})
+    {
+        SCOPED_TRACE(fixture);
+        Platform p;
+        p.start(fixture);
+        const bool busDown = fixture == std::string("tables.json");
+        if (busDown)
+            p.services.reset();
+        for (int request = 0; request < 3; ++request)
+        {
+            auto r = p.agent->run("snmpset", {E("1.1.1.8.1.1.8.1"), "i", "1"});
+            EXPECT_NE(r.output.find("Reason: noCreation"), std::string::npos) << r.output;
+        }
+        expectNoAssertion(*p.agent);
+        p.stop();
+    }
 }
 
 TEST(TablesAgent, StopsCleanlyOnceTablesWereRead)

@@ -133,6 +133,13 @@ void keepOwnerAndMode(int fd, const struct stat& old)
     ::fchmod(fd, old.st_mode & 07777);
 }
 
+// The rename needs only the directory's permission; a rewrite in place
+// also needs the document's own. A missing document may be created.
+bool mayReplace(const std::string& path)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+}
+
 } // namespace
 
 bool replaceFile(const std::string& path, const std::string& text)
@@ -150,7 +157,7 @@ bool replaceFile(const std::string& path, const std::string& text)
         keepOwnerAndMode(fd, old);
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(name.c_str(), path.c_str()) == 0;
+    ok = ok && mayReplace(path) && ::rename(name.c_str(), path.c_str()) == 0;
     if (!ok)
         ::unlink(name.c_str());
     return ok;

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -137,6 +139,63 @@ TEST_F(MerrowE2e, FullDiskKeepsTheDocumentWhole)
             return failures;
         }),
         "");
+}
+
+// A caller of another uid, in a directory it may write, rewrites only a
+// document it may write itself: a refused one keeps content, mode, owner
+// and inode, and nothing is left beside it.
+TEST_F(MerrowE2e, ACallerRewritesOnlyADocumentItMayWrite)
+{
+    struct Case
+    {
+        uid_t owner;
+        mode_t mode;
+        bool rewritten;
+    };
+    const uid_t caller = 1000;
+    const Case cases[] = {{caller, 0444, false}, {0, 0644, false}, {caller, 0644, true}};
+    if (::chown(dir.c_str(), caller, caller) != 0)
+        GTEST_SKIP() << "needs root to give the directory to uid " << caller << ": "
+                     << std::strerror(errno);
+    const std::string before = "{\"cpu\": {\"A\": {\"newSN\": \"1\", \"oldSN\": \"\"}}}";
+    for (const auto& c : cases)
+    {
+        char trace[64];
+        std::snprintf(trace, sizeof trace, "owner %u, mode %04o", static_cast<unsigned>(c.owner),
+                      static_cast<unsigned>(c.mode));
+        SCOPED_TRACE(trace);
+        std::filesystem::remove(document);
+        merrow_test::writeFile(document, before);
+        ASSERT_EQ(::chown(document.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(document.c_str(), c.mode), 0);
+        struct stat old
+        {};
+        ASSERT_EQ(::stat(document.c_str(), &old), 0);
+
+        const std::string command = "setpriv --reuid=" + std::to_string(caller) +
+                                    " --regid=" + std::to_string(caller) +
+                                    " --clear-groups " SERIAL_INVENTORY_PROGRAM " cpu A=2";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+
+        struct stat now
+        {};
+        ASSERT_EQ(::stat(document.c_str(), &now), 0);
+        if (c.rewritten)
+        {
+            EXPECT_NE(merrow_test::readFile(document), before);
+            EXPECT_EQ(now.st_uid, c.owner);
+        }
+        else
+        {
+            EXPECT_EQ(merrow_test::readFile(document), before);
+            EXPECT_EQ(now.st_ino, old.st_ino);
+            EXPECT_EQ(now.st_uid, old.st_uid);
+            EXPECT_EQ(now.st_gid, old.st_gid);
+        }
+        EXPECT_EQ(now.st_mode, old.st_mode);
+        EXPECT_TRUE(merrow_test::strayFiles(document).empty())
+            << merrow_test::joined(merrow_test::strayFiles(document));
+    }
 }
 
 } // namespace
