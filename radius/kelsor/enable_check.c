@@ -5,6 +5,7 @@
 #define SD_JOURNAL_SUPPRESS_LOCATION
 
 #include <bmc/export.h>
+#include <bmc/sys.h>
 #include "radius_names.h"
 
 #include <errno.h>
@@ -15,17 +16,9 @@
 #include <syslog.h>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-journal.h>
-#include <time.h>
 
 /* A stalled bus daemon or settings service must not hold up every login. */
 static const uint64_t checkDeadlineUsec = 1000000;
-
-static uint64_t nowUsec(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000000u + (uint64_t)ts.tv_nsec / 1000u;
-}
 
 static int keepReply(sd_bus_message* m, void* userdata, sd_bus_error* error)
 {
@@ -41,7 +34,7 @@ static int keepReply(sd_bus_message* m, void* userdata, sd_bus_error* error)
 static int callBy(sd_bus* bus, sd_bus_message* call, uint64_t deadline, sd_bus_message** reply,
                   sd_bus_error* error)
 {
-    uint64_t now = nowUsec();
+    uint64_t now = (uint64_t)bmc_monotonic_us();
     if (now >= deadline)
         return -ETIMEDOUT;
     if (sd_bus_is_ready(bus) > 0)
@@ -52,7 +45,7 @@ static int callBy(sd_bus* bus, sd_bus_message* call, uint64_t deadline, sd_bus_m
     int r = sd_bus_call_async(bus, &slot, call, keepReply, &got, deadline - now);
     while (r >= 0 && !got)
     {
-        now = nowUsec();
+        now = (uint64_t)bmc_monotonic_us();
         if (now >= deadline)
             return -ETIMEDOUT;
         r = sd_bus_process(bus, NULL);
@@ -112,7 +105,7 @@ static int fail(const char* step, int r, const sd_bus_error* error, sd_bus_messa
 
 BMC_EXPORT int getRadiusEnableDbusProperty(bool* enabled)
 {
-    const uint64_t deadline = nowUsec() + checkDeadlineUsec;
+    const uint64_t deadline = (uint64_t)bmc_monotonic_us() + checkDeadlineUsec;
     /* Released in reverse order: the error, the reply, the call, then the
      * bus. No flush before the unref: on a connection that never came up it
      * would wait for the handshake without our deadline. */

@@ -31,12 +31,17 @@ static inline int bmc_close(int fd)
     return 0;
 }
 
-/* Milliseconds of the monotonic clock. */
-static inline int64_t bmc_monotonic_ms(void)
+/* Microseconds and milliseconds of the monotonic clock. */
+static inline int64_t bmc_monotonic_us(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+static inline int64_t bmc_monotonic_ms(void)
+{
+    return bmc_monotonic_us() / 1000;
 }
 
 /* Sleeps `ts` in all, the rest again after each signal. */
