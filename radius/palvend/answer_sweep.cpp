@@ -1,3 +1,7 @@
+// readdir and fstatat with 64-bit inode numbers and offsets, which a 32-bit
+// build otherwise refuses (EOVERFLOW) on file systems that use them.
+#define _FILE_OFFSET_BITS 64
+
 #include <palvend/answer_sweep.hpp>
 
 #include <palvend/answer_queues.hpp>
