@@ -151,7 +151,7 @@ std::string answerFifoOf(pid_t pid)
 
 // Lookups of root and of nobody that stop while they wait for their answer
 // (as a stopped shell job would); half of them are then killed. palvend's
-// sweep removes the FIFOs of the killed ones and keeps those of the ones
+// sweeps remove the FIFOs of the killed ones and keep those of the ones
 // still waiting, which then get their answer.
 TEST_F(OwnFifo, SweepRemovesFifosOfKilledLookupsAndKeepsThoseOfWaitingOnes)
 {
@@ -196,6 +196,12 @@ TEST_F(OwnFifo, SweepRemovesFifosOfKilledLookupsAndKeepsThoseOfWaitingOnes)
         },
         60s))
         << "the sweep removed the killed lookups' FIFOs";
+    // One more sweep, begun when the waiting lookups' FIFOs (last written by
+    // palvend's answers) were old too: a root FIFO made now is gone after it.
+    const std::string later = std::string(NSS_RESP_QUEUE) + ".4999";
+    ASSERT_EQ(mkfifo(later.c_str(), 0600), 0);
+    EXPECT_TRUE(sim::waitUntil([&] { return access(later.c_str(), F_OK) != 0; }, 60s))
+        << "a later sweep removed " << later;
     for (auto& l : lookups)
         if (!l.killed)
         {
