@@ -10,7 +10,11 @@ namespace palvend
 namespace
 {
 
-bool isPrivateName(const char* name)
+constexpr const char* varDir = "/var/";
+
+} // namespace
+
+bool isPrivateAnswerName(const char* name)
 {
     if (std::strlen(name) != PAM_PRIVATE_NAME_LEN)
         return false;
@@ -19,8 +23,6 @@ bool isPrivateName(const char* name)
             return false;
     return true;
 }
-
-} // namespace
 
 bool isAnswerQueue(const char* field)
 {
@@ -35,13 +37,20 @@ bool isAnswerQueue(const char* field)
 
 bool isOwnAnswerQueue(const char* path)
 {
-    const size_t len = std::strlen(path);
-    const size_t prefix = std::strlen(NSS_RESP_QUEUE);
-    if (len < prefix + 2 || len > prefix + 11 || std::strncmp(path, NSS_RESP_QUEUE, prefix) != 0 ||
-        path[prefix] != '.')
+    return std::strncmp(path, varDir, std::strlen(varDir)) == 0 &&
+           isRootAnswerName(path + std::strlen(varDir));
+}
+
+bool isRootAnswerName(const char* name)
+{
+    const char* base = NSS_RESP_QUEUE + std::strlen(varDir);
+    const size_t len = std::strlen(name);
+    const size_t prefix = std::strlen(base);
+    if (len < prefix + 2 || len > prefix + 11 || std::strncmp(name, base, prefix) != 0 ||
+        name[prefix] != '.')
         return false;
     for (size_t i = prefix + 1; i < len; ++i)
-        if (path[i] < '0' || path[i] > '9')
+        if (name[i] < '0' || name[i] > '9')
             return false;
     return true;
 }
@@ -53,7 +62,7 @@ const char* privateAnswerName(const char* field)
         std::strncmp(field, PAM_PRIVATE_DIR, dir) != 0 || field[dir] != '/')
         return nullptr;
     const char* name = field + dir + 1;
-    return isPrivateName(name) ? name : nullptr;
+    return isPrivateAnswerName(name) ? name : nullptr;
 }
 
 } // namespace palvend

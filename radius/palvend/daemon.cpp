@@ -1,10 +1,12 @@
 #include <palvend/daemon.hpp>
 
 #include <palvend/answer_queues.hpp>
+#include <palvend/answer_sweep.hpp>
 #include <radius/pam_helper.hpp>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,6 +30,28 @@ constexpr int restOfRecordMs = 1000;
 // After a read that failed for good, so that a fault never becomes a busy
 // loop.
 constexpr int failedReadPauseSeconds = 1;
+
+// How often the answer FIFOs of lookups that were killed are swept; a probe
+// of a slow RADIUS server may hold a sweep up.
+constexpr int64_t sweepPeriodMs = 15000;
+
+int64_t monotonicMs()
+{
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// True once a request is there (or poll fails, which the read then
+// reports), false after `timeoutMs`.
+bool requestWaiting(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    while ((r = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR)
+    {}
+    return r != 0;
+}
 
 void waitForRequest(int fd)
 {
@@ -148,8 +172,18 @@ int run()
         return -1;
     }
     UserDb db;
+    int64_t nextSweep = monotonicMs() + sweepPeriodMs;
     for (;;)
-        serveOne(db, fd, PAM_REQ_QUEUE, privateDir);
+    {
+        const int64_t left = nextSweep - monotonicMs();
+        if (left <= 0)
+        {
+            sweepAnswerFifos(privateDir);
+            nextSweep = monotonicMs() + sweepPeriodMs;
+        }
+        else if (requestWaiting(fd, static_cast<int>(left)))
+            serveOne(db, fd, PAM_REQ_QUEUE, privateDir);
+    }
 }
 
 } // namespace palvend

@@ -54,25 +54,11 @@ class Lookup : public ::testing::Test
         palvend = startPalvend("/run/systemd/sim/palvend-lookup.log").release();
         ASSERT_NE(palvend, nullptr);
         auto on = sim::FakeServices::fromJson(settings(true), "lookup-setup");
-        pam_userinfo add{};
-        add.msg_type = PAM_USER_ADD;
-        add.db_index = 2;
-        std::strcpy(add.resp_queue, RADIUS_RESP_QUEUE);
-        std::strcpy(add.uname, "alice");
-        std::strcpy(add.privname, "priv-admin");
-        pam::createQueue(RADIUS_RESP_QUEUE);
-        keep = fifo_open(RADIUS_RESP_QUEUE, O_RDWR | O_NONBLOCK);
-        ASSERT_EQ(post_pam_userinfo(&add, PAM_REQ_QUEUE), 0);
-        ASSERT_TRUE(sim::waitUntil([] { return shell(getent("alice")).status == 0; }, 15s));
+        ASSERT_TRUE(cacheUser("alice", "priv-admin"));
     }
-    static void TearDownTestSuite()
-    {
-        delete palvend;
-        fifo_close(keep);
-    }
+    static void TearDownTestSuite() { delete palvend; }
 
     static inline Process* palvend = nullptr;
-    static inline int keep = -1;
 };
 
 TEST_F(Lookup, LoadsNoCxxRuntime)

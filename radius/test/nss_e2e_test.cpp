@@ -66,37 +66,6 @@ class RequestWatch
     int watch_;
 };
 
-char processState(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto end = stat.rfind(") ");
-    return end == std::string::npos ? '?' : stat[end + 2];
-}
-
-// palvend stopped (it reads no request) until the scope ends.
-class Held
-{
-  public:
-    explicit Held(pid_t pid) : pid_(pid)
-    {
-        kill(pid_, SIGSTOP);
-        stopped_ = sim::waitUntil([&] { return processState(pid_) == 'T'; });
-    }
-    ~Held() { resume(); }
-    bool stopped() const { return stopped_; }
-    void resume()
-    {
-        if (pid_ > 0)
-            kill(pid_, SIGCONT);
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_;
-    bool stopped_ = false;
-};
-
 // A RADIUS stand-in on loopback that holds the first request it gets (so
 // that palvend stays inside its probe) until released, then forwards it to
 // the real server and the server's answer back. radcli is pointed at it for
@@ -190,18 +159,7 @@ class NssTest : public ::testing::Test
     // A user in palvend's database 2, as the outside PAM module adds it.
     static void addUser(const char* name, const char* priv)
     {
-        pam_userinfo r{};
-        r.msg_type = PAM_USER_ADD;
-        r.db_index = 2;
-        std::strcpy(r.resp_queue, RADIUS_RESP_QUEUE);
-        std::strcpy(r.uname, name);
-        std::strcpy(r.privname, priv);
-        pam::createQueue(RADIUS_RESP_QUEUE);
-        static int keep = fifo_open(RADIUS_RESP_QUEUE, O_RDWR | O_NONBLOCK);
-        (void)keep;
-        ASSERT_EQ(post_pam_userinfo(&r, PAM_REQ_QUEUE), 0);
-        // Each try runs getent afresh; give a loaded machine time.
-        ASSERT_TRUE(sim::waitUntil([&] { return shell(getent(name)).status == 0; }, 15s));
+        ASSERT_TRUE(cacheUser(name, priv)) << name;
     }
 
     // The uid that getent shows for a cached user.

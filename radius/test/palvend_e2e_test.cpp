@@ -262,6 +262,65 @@ TEST_F(PalvendTest, AnswersIntoFifosOfTheDirectoryButNotThroughLinks)
     ::unlink(rootFifo.c_str());
 }
 
+// Between palvend's check of a FIFO's name in the directory and its open,
+// the FIFO's owner may swap it with a link to a root FIFO (renameat2
+// RENAME_EXCHANGE); here a preloaded fstatat swaps right after the check,
+// every time. The open does not follow the link: the answer reaches nobody.
+TEST(PalvendAnswerFifo, ALinkSwappedInAfterTheCheckIsNotFollowed)
+{
+    const std::string dir = std::string(PAM_PRIVATE_DIR) + "/";
+    const std::string own = "0123456789abcdef";
+    const std::string link = "00000000000000bb";
+    const std::string log = "/run/systemd/sim/palvend-swap.log";
+    const std::string faults = "/run/systemd/sim/palvend-swap.faults";
+    const std::string sanitizers = SANITIZER_PRELOAD;
+    auto daemon = startPalvend(
+        log, {"LD_PRELOAD=" + (sanitizers.empty() ? "" : sanitizers + ":") + FIFO_FAULTS_PATH,
+              "SIM_SWAP_AFTER_STAT=" + own + ":" + link, "SIM_FAULT_LOG=" + faults});
+    ASSERT_NE(daemon, nullptr);
+    ASSERT_EQ(mkfifo((dir + own).c_str(), 0600), 0);
+    ASSERT_EQ(chown((dir + own).c_str(), 65534, 65534), 0);
+    const int ownFd = fifo_open((dir + own).c_str(), O_RDWR | O_NONBLOCK);
+    const std::string rootFifo = std::string(NSS_RESP_QUEUE) + ".4243";
+    ASSERT_EQ(mkfifo(rootFifo.c_str(), 0600), 0);
+    const int rootFd = fifo_open(rootFifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(ownFd, 0);
+    ASSERT_GE(rootFd, 0);
+    ASSERT_EQ(symlink(rootFifo.c_str(), (dir + link).c_str()), 0);
+    ASSERT_EQ(lchown((dir + link).c_str(), 65534, 65534), 0);
+
+    pam_userinfo add{};
+    add.msg_type = PAM_USER_ADD;
+    add.db_index = 2;
+    std::strcpy(add.resp_queue, (dir + own).c_str());
+    std::strcpy(add.uname, "hank");
+    ASSERT_EQ(post_pam_userinfo(&add, PAM_REQ_QUEUE), 0);
+    // Answered after the add, into the root FIFO by its own name.
+    pam_userinfo lookup = add;
+    lookup.msg_type = PAM_USER_GET_BY_NAME;
+    std::strcpy(lookup.resp_queue, rootFifo.c_str());
+    ASSERT_EQ(post_pam_userinfo(&lookup, PAM_REQ_QUEUE), 0);
+
+    pam_userinfo first{};
+    ASSERT_EQ(get_pam_userinfo(&first, rootFifo.c_str(), rootFd, 5000), 0)
+        << "the lookup's answer reached the root FIFO";
+    EXPECT_EQ(first.ret_code, 2) << "the add's answer came through the link";
+    EXPECT_STREQ(first.uname, "hank");
+    char byte;
+    EXPECT_EQ(read(ownFd, &byte, 1), -1) << "nor did it reach the swapped FIFO";
+    std::stringstream swapped, text;
+    swapped << std::ifstream(faults).rdbuf();
+    EXPECT_EQ(swapped.str(), "swap " + own + " 0\n");
+    text << std::ifstream(log).rdbuf();
+    EXPECT_NE(text.str().find(" pam_helper.cpp : Opening queue: " + dir + own +
+                              " failed : Too many levels of symbolic links\n"),
+              std::string::npos)
+        << text.str();
+    fifo_close(ownFd);
+    fifo_close(rootFd);
+    ::unlink(rootFifo.c_str());
+}
+
 // What palvend finds at the directory's path becomes the directory (root's,
 // mode 1733), emptied of what lookups killed before their end left.
 TEST(PalvendStart, MakesTheDirectoryOfOwnAnswerFifosAndEmptiesIt)

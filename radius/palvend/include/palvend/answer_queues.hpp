@@ -15,9 +15,16 @@ bool isAnswerQueue(const char* field);
 // "/var/NSSRADIUSQ.<1 to 10 digits>" (a NUL-terminated text).
 bool isOwnAnswerQueue(const char* path);
 
+// The same for the name inside "/var": "NSSRADIUSQ.<1 to 10 digits>".
+bool isRootAnswerName(const char* name);
+
 // For a field naming an unprivileged requester's own answer FIFO,
 // "/var/NSSRADIUSQ.d/<16 lowercase hex digits>", the name inside that
 // directory; else nullptr.
 const char* privateAnswerName(const char* field);
+
+// True for a name that an unprivileged requester's own answer FIFO has in
+// "/var/NSSRADIUSQ.d": 16 lowercase hex digits.
+bool isPrivateAnswerName(const char* name);
 
 } // namespace palvend

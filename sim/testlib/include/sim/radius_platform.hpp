@@ -6,7 +6,11 @@
 
 #include "testlib.hpp"
 
+#include <radius/pam_helper.hpp>
+
 #include <array>
+#include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace radius_test
 {
@@ -53,14 +58,16 @@ inline Result shell(const std::string& cmd)
     return r;
 }
 
-// getent through the module alone, as the test's own build runs it.
-inline std::string getent(const std::string& key, const std::string& asUser = "")
+// getent through the module alone, as the test's own build runs it;
+// `env`: more "NAME=value" words for it, after the build's own.
+inline std::string getent(const std::string& key, const std::string& asUser = "",
+                          const std::string& env = "")
 {
-    std::string env = "LD_LIBRARY_PATH=" NSS_OSTREL_DIR " " SANITIZER_ENV " ";
+    std::string vars = "LD_LIBRARY_PATH=" NSS_OSTREL_DIR " " SANITIZER_ENV " " + env + " ";
     std::string who = asUser.empty()
                           ? ""
                           : "setpriv --reuid=" + asUser + " --regid=" + asUser + " --clear-groups ";
-    return "env " + env + who + "getent -s ostrel passwd '" + key + "'";
+    return "env " + vars + who + "getent -s ostrel passwd '" + key + "'";
 }
 
 // libkelsor and its companion, built side by side, go to their fixed paths.
@@ -78,8 +85,17 @@ class Process
 {
   public:
     Process() = default;
-    explicit Process(const std::string& program, const std::string& log)
+    // `env`: "NAME=value" entries added to this process's environment.
+    explicit Process(const std::string& program, const std::string& log,
+                     const std::vector<std::string>& env = {})
     {
+        std::vector<char*> envp;
+        for (const auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        for (char** e = environ; *e; ++e)
+            envp.push_back(*e);
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         pid_ = fork();
         if (pid_ == 0)
         {
@@ -87,7 +103,7 @@ class Process
             FILE* f = freopen(log.c_str(), "w", stderr);
             if (f)
                 dup2(fileno(f), STDOUT_FILENO);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            execve(program.c_str(), argv, envp.data());
             _exit(127);
         }
     }
@@ -123,14 +139,68 @@ inline bool palvendListens()
 
 // palvend with its standard output and error in `log`, once it reads its
 // request FIFO.
-inline std::unique_ptr<Process> startPalvend(const std::string& log)
+inline std::unique_ptr<Process> startPalvend(const std::string& log,
+                                             const std::vector<std::string>& env = {})
 {
     ::unlink("/var/PAMNSSDQ");
-    auto p = std::make_unique<Process>(PALVEND_PATH, log);
+    auto p = std::make_unique<Process>(PALVEND_PATH, log, env);
     if (!sim::waitUntil(palvendListens))
         return nullptr;
     return p;
 }
+
+// Adds a user to palvend's database 2 as the outside PAM module does (its
+// answer goes to "/var/PAMRADIUSQ", held open here for the rest of the
+// process); true once getent finds the user.
+inline bool cacheUser(const std::string& name, const std::string& priv)
+{
+    pam_userinfo r{};
+    r.msg_type = PAM_USER_ADD;
+    r.db_index = 2;
+    std::strcpy(r.resp_queue, RADIUS_RESP_QUEUE);
+    std::strncpy(r.uname, name.c_str(), sizeof r.uname - 1);
+    std::strncpy(r.privname, priv.c_str(), sizeof r.privname - 1);
+    pam::createQueue(RADIUS_RESP_QUEUE);
+    static int keep = fifo_open(RADIUS_RESP_QUEUE, O_RDWR | O_NONBLOCK);
+    (void)keep;
+    if (post_pam_userinfo(&r, PAM_REQ_QUEUE) != 0)
+        return false;
+    // Each try runs getent afresh; give a loaded machine time.
+    return sim::waitUntil([&] { return shell(getent(name)).status == 0; },
+                          std::chrono::seconds(15));
+}
+
+// The state letter of /proc/PID/stat ('T': stopped), '?' when gone.
+inline char processState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto end = stat.rfind(") ");
+    return end == std::string::npos ? '?' : stat[end + 2];
+}
+
+// palvend stopped (it reads no request) until the scope ends.
+class Held
+{
+  public:
+    explicit Held(pid_t pid) : pid_(pid)
+    {
+        kill(pid_, SIGSTOP);
+        stopped_ = sim::waitUntil([&] { return processState(pid_) == 'T'; });
+    }
+    ~Held() { resume(); }
+    bool stopped() const { return stopped_; }
+    void resume()
+    {
+        if (pid_ > 0)
+            kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
 
 // FreeRADIUS on 127.0.0.1 with the given known users; the radcli files
 // that name it go to "/etc/radiusclient-ng/".
