@@ -85,15 +85,16 @@ class Pelnor : public ::testing::Test, protected TempModel
         return bytes;
     }
 
-    sim::RunResult pelnor(std::vector<std::string> args)
+    sim::RunResult pelnor(std::vector<std::string> args, const sim::RunOptions& options = {})
     {
         args.insert(args.begin(), PELNOR_PATH);
-        return sim::runPreloaded(args);
+        return sim::runPreloaded(args, options);
     }
 
-    sim::RunResult upload(const std::string& img = {})
+    sim::RunResult upload(const std::string& img = {}, const sim::RunOptions& options = {})
     {
-        return pelnor({"-a", "0x40", "-s", "i2c-5", "-f", img.empty() ? imageFile() : img});
+        return pelnor({"-a", "0x40", "-s", "i2c-5", "-f", img.empty() ? imageFile() : img},
+                      options);
     }
 
     // Starts the upload of imageFile() with standard output on out; its pid.
@@ -618,6 +619,39 @@ TEST_F(Pelnor, SignalBeforeProgrammingModeEndsPelnor)
     ::close(pipe[0]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_TRUE(logOf(readLog(logPath), "transfer").empty());
+}
+
+// Started with standard descriptors closed, pelnor sends what a normal run
+// sends, and none of what it prints reaches the device's node (its backing
+// file stays empty).
+TEST_F(Pelnor, ClosedStandardDescriptorsKeepOutputOffTheDevice)
+{
+    struct Case
+    {
+        std::vector<int> closed;
+        bool mismatch; // a run that prints an error
+    };
+    const Case cases[] = {{{1}, false}, {{1}, true}, {{2}, true}, {{0, 1, 2}, false}};
+    const std::string node = dir + "/i2c-5";
+    auto run = [&](bool mismatch, const std::vector<int>& closed) {
+        flash({.pages = 4, .badPage = mismatch ? 2 : -1});
+        image(64);
+        std::remove(logPath.c_str());
+        std::remove(node.c_str());
+        const auto r = upload({}, {.closed = closed});
+        EXPECT_EQ(r.status, mismatch ? -1 : 0);
+        std::remove(flashFile().c_str());
+        return commands();
+    };
+    const std::vector<int> normal[] = {run(false, {}), run(true, {})};
+    for (const Case& c : cases)
+    {
+        std::string closed;
+        for (const int fd : c.closed)
+            closed += std::to_string(fd) + ">&- ";
+        EXPECT_EQ(run(c.mismatch, c.closed), normal[c.mismatch]) << closed;
+        EXPECT_EQ(std::filesystem::file_size(node), 0u) << closed << slurp(node);
+    }
 }
 
 // A reader that has gone before pelnor writes costs the log, not the upload.
