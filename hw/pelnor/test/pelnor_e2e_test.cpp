@@ -26,7 +26,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -129,17 +128,17 @@ class Pelnor : public ::testing::Test, protected TempModel
         return pid;
     }
 
-    // The wait status of pelnor started by start() once it has ended.
-    static int ended(pid_t pid, const std::string& what,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    // The wait status of pelnor started by start() once it has ended,
+    // within 10 s (a whole upload takes about 1 s).
+    static int ended(pid_t pid, const std::string& what)
     {
-        return sim::waitChild(pid, timeout, "pelnor " + what);
+        return sim::waitChild(pid, std::chrono::seconds(10), "pelnor " + what);
     }
 
-    // The flash's state once until holds; what names it when it does not
-    // within timeout.
-    FlashContents when(const std::function<bool(const FlashState&)>& until, const std::string& what,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const
+    // The flash's state once until holds, within 5 s (the first page comes
+    // about 1 s after the start); what names it when it does not.
+    FlashContents when(const std::function<bool(const FlashState&)>& until,
+                       const std::string& what) const
     {
         std::optional<FlashContents> c;
         const bool reached = sim::waitUntil(
@@ -154,7 +153,7 @@ class Pelnor : public ::testing::Test, protected TempModel
                     return false;
                 }
             },
-            timeout);
+            std::chrono::seconds(5));
         if (!reached)
             throw std::runtime_error("the flash never showed " + what);
         return *c;
