@@ -80,11 +80,17 @@ class Probe
         }
     }
 
-    // Its exit status once it has ended.
-    int status()
+    // Its exit status once it has ended within `ms`, else -1 (and it is
+    // killed).
+    int status(int ms)
     {
         int status = -1;
-        waitpid(pid_, &status, 0);
+        for (int waited = 0; waitpid(pid_, &status, WNOHANG) == 0; waited += 10)
+        {
+            if (waited >= ms)
+                return -1;
+            usleep(10000);
+        }
         pid_ = -1;
         return status;
     }
@@ -109,7 +115,9 @@ TEST(LockWaitWithoutThreads, EndsAtTheBoundAndTakesTheLockOnceTheHolderLetsGo)
         ASSERT_EQ(probe.line(bound), "no thread");
         if (letGo)
             GetCompBookUnlock(held);
-        std::istringstream result(probe.line(4 * bound));
+        const std::string said = probe.line(4 * bound);
+        SCOPED_TRACE("it said: " + said);
+        std::istringstream result(said);
         std::string word;
         long error = 0, took = -1;
         result >> word;
@@ -128,7 +136,7 @@ TEST(LockWaitWithoutThreads, EndsAtTheBoundAndTakesTheLockOnceTheHolderLetsGo)
             EXPECT_GE(took, bound);
             GetCompBookUnlock(held);
         }
-        EXPECT_EQ(probe.status(), 0);
+        EXPECT_EQ(probe.status(bound), 0) << "the probe did not end";
     }
 }
 

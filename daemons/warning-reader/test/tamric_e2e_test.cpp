@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <random>
@@ -554,8 +555,11 @@ TEST_F(Tamric, ForwardsEveryRecordWhileAnotherUserHoldsTheLocks)
     };
     startServices();
     ASSERT_EQ(Add_Summary(9, 9, 2, 0), 0);
-    std::optional<sim::LockHolder> lockFile, summary;
-    lockFile.emplace(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
+    // unique_ptr, not optional: gcc 12 at -O3 takes an optional's holder
+    // for uninitialised on the early returns of ASSERT.
+    std::unique_ptr<sim::LockHolder> lockFile, summary;
+    lockFile = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "flock",
+                                                 "/var/COMPBOOK009_EVENT_LOCKFILE");
     start(false);
     flood("held ");
     ASSERT_NO_FATAL_FAILURE(floodThrough(records));
@@ -563,7 +567,8 @@ TEST_F(Tamric, ForwardsEveryRecordWhileAnotherUserHoldsTheLocks)
 
     // The read lock on the summary: writers wait for it, as tamric does at
     // start.
-    summary.emplace(LOCK_HOLDER_PATH, "read", "/var/compbook/summary.dat");
+    summary =
+        std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "read", "/var/compbook/summary.dat");
     stop(true);
     start(false);
     flood("both held ");

@@ -67,6 +67,12 @@ TEST_F(WarnFifo, ReplacesWhatIsNotItsOwnFifo)
 {
     std::string target = dir_ + "/target";
     ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+    auto fifoOfMode = [](mode_t mode) {
+        return [mode](const std::string& p) {
+            ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+            ASSERT_EQ(chmod(p.c_str(), mode), 0);
+        };
+    };
     struct Case
     {
         const char* what;
@@ -78,38 +84,18 @@ TEST_F(WarnFifo, ReplacesWhatIsNotItsOwnFifo)
          [&](const std::string& p) { ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0); }},
         {"dangling link",
          [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent", p.c_str()), 0); }},
-        {"fifo others may write",
-         [](const std::string& p) {
-             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-             ASSERT_EQ(chmod(p.c_str(), 0622), 0);
-         }},
+        // A reader of another user would take records, a writer forge them.
+        {"fifo others may write", fifoOfMode(0622)},
         {"empty directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
         {"directory with a file",
          [](const std::string& p) {
              ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
              close(open((p + "/kept").c_str(), O_CREAT | O_WRONLY, 0600));
          }},
-        {"fifo of the group writable",
-         [](const std::string& p) {
-             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-             ASSERT_EQ(chmod(p.c_str(), 0660), 0);
-         }},
-        // A reader of another user would take records from it.
-        {"fifo others may read",
-         [](const std::string& p) {
-             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-             ASSERT_EQ(chmod(p.c_str(), 0644), 0);
-         }},
-        {"fifo of the group readable",
-         [](const std::string& p) {
-             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-             ASSERT_EQ(chmod(p.c_str(), 0640), 0);
-         }},
-        {"fifo every user may read and write",
-         [](const std::string& p) {
-             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-             ASSERT_EQ(chmod(p.c_str(), 0666), 0);
-         }},
+        {"fifo of the group writable", fifoOfMode(0660)},
+        {"fifo others may read", fifoOfMode(0644)},
+        {"fifo of the group readable", fifoOfMode(0640)},
+        {"fifo every user may read and write", fifoOfMode(0666)},
     };
     for (auto& c : cases)
     {
