@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -21,6 +22,18 @@ namespace
 
 // A uid that no other test runs as: the limit counts all its processes.
 constexpr const char* probeUid = "65533";
+
+// Whether this user namespace maps `uid` (sim/sandbox run by another user
+// than root maps only root).
+bool uidMapped(unsigned long uid)
+{
+    std::ifstream map("/proc/self/uid_map");
+    unsigned long inside, outside, count;
+    while (map >> inside >> outside >> count)
+        if (uid >= inside && uid - inside < count)
+            return true;
+    return false;
+}
 
 class Probe
 {
@@ -103,8 +116,8 @@ class Probe
 
 TEST(LockWaitWithoutThreads, EndsAtTheBoundAndTakesTheLockOnceTheHolderLetsGo)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run as another user";
+    if (geteuid() != 0 || !uidMapped(std::stoul(probeUid)))
+        GTEST_SKIP() << "no other uid to run as here";
     constexpr int bound = unixlib::boundedWaitMs;
     for (bool letGo : {false, true})
     {
