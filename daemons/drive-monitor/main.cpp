@@ -5,10 +5,13 @@
 #include <dravik/property_bus.hpp>
 #include <dravik/slot_warnings.hpp>
 
+#include <bmc/standard_fds.hpp>
+
 #include <memory>
 
 int main()
 {
+    bmc::openStandardFds();
     using namespace dravik::nvme;
     return runDaemon([](dbus::Bus& bus) {
         return std::make_unique<DrivePoll>(systemDeviceAccess(),

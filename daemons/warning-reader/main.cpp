@@ -3,10 +3,13 @@
 
 #include <tamric/reader.hpp>
 
+#include <bmc/standard_fds.hpp>
+
 #include <cstdio>
 
 int main()
 {
+    bmc::openStandardFds();
     setvbuf(stdout, nullptr, _IOLBF, 0);
     return tamric::run();
 }

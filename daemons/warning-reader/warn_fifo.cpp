@@ -16,12 +16,16 @@ namespace
 // put something back between the moves.
 constexpr int takeAttempts = 3;
 
+// Only this user may read or write: a reader of another user would take
+// records, a writer forge them.
+constexpr mode_t fifoMode = 0600;
+
 } // namespace
 
 bool isOwnFifo(const struct stat& st)
 {
     return S_ISFIFO(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+           (st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) == 0;
 }
 
 bool takeFifoPath(const char* path)
@@ -42,7 +46,7 @@ bool takeFifoPath(const char* path)
         const std::string old = scratch + "/old" + std::to_string(attempt);
         if (rename(path, old.c_str()) == 0 && unlink(old.c_str()) != 0)
             rmdir(old.c_str());
-        if (mkfifo(fresh.c_str(), 0644) != 0)
+        if (mkfifo(fresh.c_str(), fifoMode) != 0)
             break;
         // Replaces at once whatever was put back meanwhile, but a directory.
         taken = rename(fresh.c_str(), path) == 0;
@@ -80,8 +84,10 @@ int openFifo(const char* path)
 
 bool namesFifo(const char* path, int fd)
 {
+    // lstat: a link that leads to the FIFO, such as its /proc/<pid>/fd
+    // entry, is not the FIFO, and producers' opens refuse it.
     struct stat atPath, open;
-    return stat(path, &atPath) == 0 && fstat(fd, &open) == 0 && atPath.st_dev == open.st_dev &&
+    return lstat(path, &atPath) == 0 && fstat(fd, &open) == 0 && atPath.st_dev == open.st_dev &&
            atPath.st_ino == open.st_ino;
 }
 

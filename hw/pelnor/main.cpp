@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <bmc/fd.hpp>
+#include <bmc/standard_fds.hpp>
 
 #include "cfg_interface.hpp"
 #include "options.hpp"
@@ -129,6 +130,7 @@ int run(const pelnor::Options& options)
 
 int main(int argc, char** argv)
 {
+    bmc::openStandardFds();
     // Each line reaches a log file or pipe as it is printed, and a reader
     // that has gone costs the rest of the log, not the upload.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -36,9 +36,17 @@ const uint8_t* pageOf(const std::vector<uint8_t>& image, long k)
     return image.data() + static_cast<std::size_t>(k) * kPageSize;
 }
 
+// Whether a command that changes the flash may go out: checked right
+// before each one, after any output before it (a line that waits for a
+// stalled reader is where a stop most likely comes).
+bool mayChangeFlash()
+{
+    return !StopSignals::requested();
+}
+
 bool erase(const CfgInterface& cfg)
 {
-    if (cfg.erase_flash() != 0)
+    if (!mayChangeFlash() || cfg.erase_flash() != 0)
         return false;
     sleepMicroseconds(kEraseSettleMicroseconds);
     return cfg.wait_cfg_not_busy() == 0;
@@ -46,7 +54,7 @@ bool erase(const CfgInterface& cfg)
 
 bool writePages(const CfgInterface& cfg, const std::vector<uint8_t>& image, long pages)
 {
-    for (long k = 0; k < pages && !StopSignals::requested(); ++k)
+    for (long k = 0; k < pages && mayChangeFlash(); ++k)
     {
         if (cfg.write_conf_page(pageOf(image, k)) != 0)
             return false;
@@ -68,7 +76,7 @@ bool checkPages(const CfgInterface& cfg, const std::vector<uint8_t>& image, long
 
 bool markDone(const CfgInterface& cfg)
 {
-    if (cfg.set_done() != 0)
+    if (!mayChangeFlash() || cfg.set_done() != 0)
         return false;
     sleepMicroseconds(kDoneSettleMicroseconds);
     const int64_t status = cfg.read_cfg_status();

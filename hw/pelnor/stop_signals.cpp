@@ -9,7 +9,11 @@ namespace pelnor
 namespace
 {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process, except SIGPIPE
+// (ignored: a reader that went costs the log, not the upload) and the
+// fault signals, which keep their default action.
+constexpr int kSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                            SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
 constexpr int kCount = sizeof kSignals / sizeof kSignals[0];
 
 volatile std::sig_atomic_t stopped = 0;

@@ -1,7 +1,8 @@
 #pragma once
-// The signals an operator or a script ends a run with (SIGINT, SIGTERM,
-// SIGHUP). While the device is in programming mode they only mark the run
-// as stopped, so that it can leave that mode by the abort path.
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR). While the
+// device is in programming mode they only mark the run as stopped, so that
+// it can leave that mode by the abort path.
 
 namespace pelnor
 {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include <bmc/fd.hpp>
+#include <bmc/standard_fds.hpp>
 
 #include "options.hpp"
 #include <vessik/pattern.hpp>
@@ -171,6 +172,7 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    bmc::openStandardFds();
     int status = 0;
     const auto options = vessik::parseOptions(argc, argv, status);
     const int result = options ? run(*options) : status;

@@ -1,6 +1,9 @@
 #include <palvend/daemon.hpp>
 
+#include <bmc/standard_fds.hpp>
+
 int main()
 {
+    bmc::openStandardFds();
     return palvend::run();
 }

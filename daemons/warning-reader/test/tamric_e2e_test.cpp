@@ -2,6 +2,7 @@
 // group manager, fed through "/tmp/warn-event".
 
 #include <sorrel/warning_summary.hpp>
+#include <tamric/reader.hpp>
 
 #include <dbus/bus.hpp>
 #include <dbus/properties.hpp>
@@ -13,10 +14,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <poll.h>
 #include <random>
 #include <signal.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <sys/mount.h>
@@ -33,6 +38,7 @@ namespace
 using namespace std::chrono_literals;
 
 constexpr const char* warnFifo = "/tmp/warn-event";
+constexpr int checkIntervalMs = tamric::fifoCheckIntervalMs;
 constexpr const char* outPath = "/run/systemd/sim/tamric.out";
 constexpr const char* ledService = "xyz.openbmc_project.LED.GroupManager";
 constexpr const char* ledPath = "/xyz/openbmc_project/led/groups/status_critical";
@@ -66,12 +72,89 @@ sim::Json fixture(bool withLogger = true)
     return doc;
 }
 
+// A FIFO of root at the path: one that tamric may be reading.
+bool isFifoOfRoot(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid();
+}
+
+// The FIFO tamric makes: root's, and no other user may open it.
 bool isOwnFifo(const char* path)
 {
     struct stat st;
-    return lstat(path, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 07777) == 0644;
+    return isFifoOfRoot(path) && lstat(path, &st) == 0 && (st.st_mode & 07777) == 0600;
 }
+
+ino_t inodeAt(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+bool canGiveFilesAway()
+{
+    int probe = open("/tmp/probe", O_CREAT | O_WRONLY, 0600);
+    close(probe);
+    bool can = chown("/tmp/probe", 65534, 65534) == 0;
+    unlink("/tmp/probe");
+    return can;
+}
+
+// uid 65534 opening `path` to read and copying what it reads to `taken`,
+// for as long as it lives.
+class OtherUserReader
+{
+  public:
+    OtherUserReader(const char* path, const char* taken)
+    {
+        int said[2];
+        if (pipe2(said, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0)
+        {
+            int out = open(taken, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, 1) < 0 || dup2(said[1], 2) < 0)
+                _exit(126);
+            execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh",
+                   "-c", "exec 3<\"$0\" || exit 3; echo opened >&2; exec cat <&3", path,
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(said[1]);
+        // Until it says it opened the path, or ends.
+        std::string text;
+        char buf[256];
+        struct pollfd p = {said[0], POLLIN, 0};
+        while (text.find("opened\n") == std::string::npos && poll(&p, 1, 5000) == 1)
+        {
+            ssize_t n = read(said[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            text.append(buf, n);
+        }
+        close(said[0]);
+        opened = text.find("opened\n") != std::string::npos;
+        said_ = text;
+    }
+    ~OtherUserReader()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    OtherUserReader(const OtherUserReader&) = delete;
+    OtherUserReader& operator=(const OtherUserReader&) = delete;
+
+    bool opened = false;
+    const std::string& said() const { return said_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string said_;
+};
 
 class Tamric : public testing::Test
 {
@@ -117,9 +200,36 @@ class Tamric : public testing::Test
         {
             EXPECT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "tamric ended, status " << status;
         }
+        kill(pid_, SIGCONT);
         kill(pid_, SIGTERM);
         waitpid(pid_, &status, 0);
         pid_ = -1;
+    }
+
+    // Stops tamric where it is, until resume().
+    void pause()
+    {
+        ASSERT_EQ(kill(pid_, SIGSTOP), 0);
+        ASSERT_TRUE(sim::waitUntil([&] {
+            std::string stat = procText("stat");
+            auto end = stat.rfind(") ");
+            return end != std::string::npos && stat.compare(end + 2, 1, "T") == 0;
+        })) << "tamric did not stop";
+    }
+    void resume() { ASSERT_EQ(kill(pid_, SIGCONT), 0); }
+
+    // tamric's descriptor of the FIFO now at the path, or -1.
+    int fifoDescriptor()
+    {
+        ino_t fifo = inodeAt(warnFifo);
+        std::string dir = "/proc/" + std::to_string(pid_) + "/fd";
+        for (auto& e : std::filesystem::directory_iterator(dir))
+        {
+            struct stat st;
+            if (stat(e.path().c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_ino == fifo)
+                return std::stoi(e.path().filename());
+        }
+        return -1;
     }
 
     // Writes `data` in one write once tamric reads the FIFO (nothing: only
@@ -129,7 +239,7 @@ class Tamric : public testing::Test
         int fd = -1;
         ASSERT_TRUE(sim::waitUntil(
             [&] {
-                if (!isOwnFifo(warnFifo))
+                if (!isFifoOfRoot(warnFifo))
                     return false;
                 fd = open(warnFifo, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
                 return fd >= 0;
@@ -386,14 +496,8 @@ TEST_F(Tamric, NeverForwardsWhatAnotherUserPlanted)
              return fd;
          }},
     };
-    {
-        int probe = open("/tmp/probe", O_CREAT | O_WRONLY, 0600);
-        close(probe);
-        bool canChown = chown("/tmp/probe", 65534, 65534) == 0;
-        unlink("/tmp/probe");
-        if (!canChown)
-            GTEST_SKIP() << "cannot give a file to another user here";
-    }
+    if (!canGiveFilesAway())
+        GTEST_SKIP() << "cannot give a file to another user here";
     size_t sent = 0;
     for (auto& c : cases)
     {
@@ -437,34 +541,44 @@ TEST_F(Tamric, ForwardsEveryRecordWhileAnotherUserHoldsTheLocks)
         in.read(reinterpret_cast<char*>(&s), sizeof s);
         return s.entry[9];
     };
+    // Each record finds the summary zero (entry 9's second counter is reset
+    // at start) and deasserts the LED: a flood is through once the LED
+    // update of its last record is made. One record goes at once, each of
+    // the others after one summary read.
+    auto floodThrough = [&](size_t n) {
+        ASSERT_TRUE(sim::waitUntil([&] { return warnings().size() >= n && ledSets().size() >= n; },
+                                   records * bound + margin))
+            << warnings().size() << " records and " << ledSets().size() << " LED updates, not "
+            << n;
+        EXPECT_EQ(warnings().size(), n);
+        EXPECT_EQ(ledSets(), std::vector<bool>(n, false));
+    };
     startServices();
     ASSERT_EQ(Add_Summary(9, 9, 2, 0), 0);
-    std::optional<sim::LockHolder> lockFile, summary;
-    lockFile.emplace(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
+    // unique_ptr, not optional: gcc 12 at -O3 takes an optional's holder
+    // for uninitialised on the early returns of ASSERT.
+    std::unique_ptr<sim::LockHolder> lockFile, summary;
+    lockFile = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "flock",
+                                                 "/var/COMPBOOK009_EVENT_LOCKFILE");
     start(false);
     flood("held ");
-    // One record goes at once, each of the others after one summary read.
-    ASSERT_TRUE(
-        sim::waitUntil([&] { return warnings().size() == records; }, records * bound + margin))
-        << warnings().size() << " of " << records;
+    ASSERT_NO_FATAL_FAILURE(floodThrough(records));
     EXPECT_EQ(raidEntry().second, 0); // reset at start all the same
 
     // The read lock on the summary: writers wait for it, as tamric does at
     // start.
-    summary.emplace(LOCK_HOLDER_PATH, "read", "/var/compbook/summary.dat");
+    summary =
+        std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "read", "/var/compbook/summary.dat");
     stop(true);
     start(false);
     flood("both held ");
-    ASSERT_TRUE(
-        sim::waitUntil([&] { return warnings().size() == 2 * records; }, records * bound + margin))
-        << warnings().size() << " of " << 2 * records;
+    ASSERT_NO_FATAL_FAILURE(floodThrough(2 * records));
     auto w = warnings();
     for (int i = 0; i < records; ++i)
     {
         EXPECT_EQ(w[i]["args"][0], "held " + std::to_string(i));
         EXPECT_EQ(w[records + i]["args"][0], "both held " + std::to_string(i));
     }
-    ASSERT_TRUE(sim::waitUntil([&] { return waitsForRecords(); }, bound + margin));
 
     // Once the holder lets go, records go at once and the LED follows.
     summary.reset();
@@ -567,16 +681,170 @@ TEST_F(Tamric, MakesTheFifoAnewWhenItIsRemovedOrReplaced)
         ASSERT_TRUE(isOwnFifo(warnFifo));
         int old = open(warnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(old, 0);
+        // Stopped for longer than the check interval, tamric finds the path
+        // changed before it reads the record left in the old FIFO: only
+        // reading what is left before closing it forwards the record.
+        pause();
         c.replace();
         Bytes left = record(5, 1, std::string("left in the old one, ") + c.what);
         EXPECT_EQ(write(old, left.data(), left.size()), 151);
-        waitForWarnings(++sent);
+        std::this_thread::sleep_for(std::chrono::milliseconds(checkIntervalMs + 200));
+        resume();
+        ASSERT_NO_FATAL_FAILURE(waitForWarnings(++sent));
+        EXPECT_EQ(warnings().back()["args"][0], std::string("left in the old one, ") + c.what);
         // Within a few seconds the path is a FIFO of tamric's again.
         send(record(5, 1, std::string("new one, ") + c.what), 10s);
-        waitForWarnings(++sent);
+        ASSERT_NO_FATAL_FAILURE(waitForWarnings(++sent));
         EXPECT_EQ(warnings().back()["args"][0], std::string("new one, ") + c.what);
         close(old);
     }
+    EXPECT_EQ(output(), "");
+}
+
+// Another user cannot open tamric's FIFO to read, so takes no record; a FIFO
+// that others may read, left at the path by root and opened by such a reader
+// before tamric starts, is replaced rather than kept.
+TEST_F(Tamric, NoOtherUserTakesRecords)
+{
+    if (!canGiveFilesAway())
+        GTEST_SKIP() << "no other user to run as here";
+    startServices();
+    constexpr int batches = 4, perBatch = 10;
+    const char* taken = "/tmp/taken";
+    struct Case
+    {
+        const char* what;
+        bool leftByRoot; // a FIFO of mode 0644 at the path before tamric starts
+    } cases[] = {
+        {"tamric's own fifo", false},
+        {"a fifo others may read, left at the path", true},
+    };
+    size_t sent = 0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        unlink(warnFifo);
+        int writer = -1;
+        if (c.leftByRoot)
+        {
+            ASSERT_EQ(mkfifo(warnFifo, 0600), 0);
+            ASSERT_EQ(chmod(warnFifo, 0644), 0);
+            // A writer end, so that the reader's open does not wait.
+            writer = open(warnFifo, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+        }
+        else
+            start();
+        const ino_t before = inodeAt(warnFifo);
+        OtherUserReader reader(warnFifo, taken);
+        EXPECT_EQ(reader.opened, c.leftByRoot) << reader.said();
+        if (!c.leftByRoot)
+        {
+            EXPECT_NE(reader.said().find("Permission denied"), std::string::npos) << reader.said();
+        }
+        else
+        {
+            start(false);
+            EXPECT_TRUE(sim::waitUntil([&] {
+                return isOwnFifo(warnFifo) && inodeAt(warnFifo) != before;
+            })) << "the FIFO others may read was kept";
+        }
+        EXPECT_TRUE(isOwnFifo(warnFifo));
+        for (int b = 0; b < batches; ++b)
+        {
+            Bytes batch;
+            for (int i = 0; i < perBatch; ++i)
+                batch = batch + record(5, 1, "Slot " + std::to_string(b * perBatch + i));
+            send(batch);
+        }
+        sent += batches * perBatch;
+        waitForWarnings(sent);
+        EXPECT_EQ(std::filesystem::file_size(taken), 0u);
+        stop(true);
+        if (writer >= 0)
+            close(writer);
+    }
+    EXPECT_EQ(output(), "");
+}
+
+// A link at the path that leads to tamric's open FIFO through /proc is not
+// its FIFO: a producer that refuses links could deliver nothing, so the
+// FIFO is made anew at the next check.
+TEST_F(Tamric, MakesTheFifoAnewOverALinkToItsDescriptor)
+{
+    startServices();
+    start();
+    std::ifstream protectedIn("/proc/sys/fs/protected_symlinks");
+    int protectedLinks = -1;
+    protectedIn >> protectedLinks;
+    struct Case
+    {
+        const char* what;
+        bool ofAnotherUser;
+    } cases[] = {{"root's link", false}, {"another user's link", true}};
+    size_t sent = 0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.ofAnotherUser && protectedLinks != 0)
+            std::cout << "fs.protected_symlinks is " << protectedLinks
+                      << ": root follows no link of another user in /tmp here, so " << c.what
+                      << " shows nothing\n";
+        int fd = fifoDescriptor();
+        ASSERT_GE(fd, 0);
+        const ino_t before = inodeAt(warnFifo);
+        ASSERT_EQ(unlink(warnFifo), 0);
+        const std::string link = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);
+        ASSERT_EQ(symlink(link.c_str(), warnFifo), 0);
+        if (c.ofAnotherUser && lchown(warnFifo, 65534, 65534) != 0)
+            GTEST_SKIP() << "cannot give a link to another user here";
+        send(record(5, 1, c.what), std::chrono::milliseconds(3 * checkIntervalMs));
+        ASSERT_NO_FATAL_FAILURE(waitForWarnings(++sent));
+        EXPECT_EQ(warnings().back()["args"][0], c.what);
+        EXPECT_TRUE(isOwnFifo(warnFifo));
+        EXPECT_NE(inodeAt(warnFifo), before);
+    }
+    EXPECT_EQ(output(), "");
+}
+
+// A producer that keeps the old FIFO open and writes more often than the
+// path is checked: the check is made all the same, what was written to the
+// old FIFO is forwarded, and the new one is read.
+TEST_F(Tamric, MakesTheFifoAnewWhileRecordsKeepComing)
+{
+    startServices();
+    start();
+    signal(SIGPIPE, SIG_IGN);
+    int old = open(warnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(old, 0);
+    const ino_t before = inodeAt(warnFifo);
+    ASSERT_EQ(unlink(warnFifo), 0);
+    auto madeAnew = [&] { return isOwnFifo(warnFifo) && inodeAt(warnFifo) != before; };
+    constexpr auto every = std::chrono::milliseconds(checkIntervalMs / 4);
+    const auto until =
+        std::chrono::steady_clock::now() + 5 * std::chrono::milliseconds(checkIntervalMs);
+    size_t written = 0;
+    while (!madeAnew() && std::chrono::steady_clock::now() < until)
+    {
+        Bytes r = record(5, 1, "kept open " + std::to_string(written));
+        ssize_t n = write(old, r.data(), r.size());
+        if (n < 0 && errno == EPIPE)
+            break; // tamric has let go of the old FIFO
+        ASSERT_EQ(n, 151) << std::strerror(errno);
+        ASSERT_NO_FATAL_FAILURE(waitForWarnings(++written));
+        // Paced by a wait for the new FIFO.
+        sim::waitUntil(madeAnew, every);
+    }
+    close(old);
+    ASSERT_TRUE(madeAnew()) << "no new FIFO at the path while a record came every " << every.count()
+                            << " ms";
+    EXPECT_GE(written, 4u);
+    auto w = warnings();
+    for (size_t i = 0; i < written; ++i)
+        EXPECT_EQ(w[i]["args"][0], "kept open " + std::to_string(i));
+    send(record(5, 1, "new one"));
+    ASSERT_NO_FATAL_FAILURE(waitForWarnings(written + 1));
+    EXPECT_EQ(warnings().back()["args"][0], "new one");
     EXPECT_EQ(output(), "");
 }
 

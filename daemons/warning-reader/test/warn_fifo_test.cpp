@@ -38,7 +38,7 @@ class WarnFifo : public testing::Test
         ASSERT_EQ(lstat(path_.c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
         EXPECT_EQ(st.st_uid, geteuid());
-        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
 
     sim::TempDir tmp_{"warn-fifo-test"};
@@ -67,6 +67,12 @@ TEST_F(WarnFifo, ReplacesWhatIsNotItsOwnFifo)
 {
     std::string target = dir_ + "/target";
     ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+    auto fifoOfMode = [](mode_t mode) {
+        return [mode](const std::string& p) {
+            ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+            ASSERT_EQ(chmod(p.c_str(), mode), 0);
+        };
+    };
     struct Case
     {
         const char* what;
@@ -78,22 +84,18 @@ TEST_F(WarnFifo, ReplacesWhatIsNotItsOwnFifo)
          [&](const std::string& p) { ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0); }},
         {"dangling link",
          [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent", p.c_str()), 0); }},
-        {"fifo others may write",
-         [](const std::string& p) {
-             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-             ASSERT_EQ(chmod(p.c_str(), 0622), 0);
-         }},
+        // A reader of another user would take records, a writer forge them.
+        {"fifo others may write", fifoOfMode(0622)},
         {"empty directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
         {"directory with a file",
          [](const std::string& p) {
              ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
              close(open((p + "/kept").c_str(), O_CREAT | O_WRONLY, 0600));
          }},
-        {"fifo of the group writable",
-         [](const std::string& p) {
-             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-             ASSERT_EQ(chmod(p.c_str(), 0660), 0);
-         }},
+        {"fifo of the group writable", fifoOfMode(0660)},
+        {"fifo others may read", fifoOfMode(0644)},
+        {"fifo of the group readable", fifoOfMode(0640)},
+        {"fifo every user may read and write", fifoOfMode(0666)},
     };
     for (auto& c : cases)
     {
@@ -133,13 +135,17 @@ TEST_F(WarnFifo, OpensOnlyItsOwnFifo)
     EXPECT_GE(fd, 0);
     close(fd);
 
-    ASSERT_EQ(chmod(path_.c_str(), 0666), 0);
-    EXPECT_EQ(tamric::openFifo(path_.c_str()), -1);
+    for (mode_t mode : {0666, 0644, 0640, 0620})
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << std::oct << mode);
+        ASSERT_EQ(chmod(path_.c_str(), mode), 0);
+        EXPECT_EQ(tamric::openFifo(path_.c_str()), -1);
+    }
     close(keep);
 
     std::string link = dir_ + "/link";
     ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
-    ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
     EXPECT_EQ(tamric::openFifo(link.c_str()), -1);
 
     std::string sub = dir_ + "/dir";
@@ -149,6 +155,37 @@ TEST_F(WarnFifo, OpensOnlyItsOwnFifo)
     close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
     EXPECT_EQ(tamric::openFifo(file.c_str()), -1);
     EXPECT_EQ(tamric::openFifo((dir_ + "/missing").c_str()), -1);
+}
+
+// Only the FIFO itself at the path names it: a link to it, plain or through
+// the descriptor's /proc entry, does not, even though it leads there.
+TEST_F(WarnFifo, OnlyTheFifoItselfNamesIt)
+{
+    tamric::prepareFifo(path_.c_str());
+    int fd = tamric::openFifo(path_.c_str());
+    ASSERT_GE(fd, 0);
+    const std::string other = dir_ + "/other", link = dir_ + "/link", fdLink = dir_ + "/fd-link";
+    ASSERT_EQ(mkfifo(other.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), fdLink.c_str()), 0);
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        bool names;
+    } cases[] = {
+        {"the fifo", path_, true},
+        {"a link to the fifo", link, false},
+        {"a link to the open descriptor", fdLink, false},
+        {"another fifo", other, false},
+        {"nothing", dir_ + "/missing", false},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tamric::namesFifo(c.path.c_str(), fd), c.names);
+    }
+    close(fd);
 }
 
 } // namespace

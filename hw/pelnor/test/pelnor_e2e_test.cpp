@@ -2,25 +2,30 @@
 // page programs sent before their settle times: uploads, a busy device, a
 // verify mismatch, done that does not show, a refresh that is not
 // acknowledged, a CPLD that never reports done, two runs on one device, and
-// the errors found before anything is sent, signals, and a reader that
-// goes away.
+// the errors found before anything is sent, stop and fault signals, a stop
+// while a line waits for a full pipe, and a reader that goes away.
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -41,6 +46,13 @@ constexpr int kFlash = 0x40;
 
 const std::string kSequence =
     "enter program mode\nbegin erase flash\nbegin write flash\nread flash and check\n";
+
+// How start() starts pelnor.
+struct Start
+{
+    std::vector<int> ignored = {}; // signals ignored at start, as nohup leaves SIGHUP
+    bool faultsDefault = false;    // no sanitizer handler for the fault signals, no core
+};
 
 class Pelnor : public ::testing::Test, protected TempModel
 {
@@ -72,22 +84,26 @@ class Pelnor : public ::testing::Test, protected TempModel
         return bytes;
     }
 
-    sim::RunResult pelnor(std::vector<std::string> args)
+    sim::RunResult pelnor(std::vector<std::string> args, const sim::RunOptions& options = {})
     {
         args.insert(args.begin(), PELNOR_PATH);
-        return sim::runPreloaded(args);
+        return sim::runPreloaded(args, options);
     }
 
-    sim::RunResult upload(const std::string& img = {})
+    sim::RunResult upload(const std::string& img = {}, const sim::RunOptions& options = {})
     {
-        return pelnor({"-a", "0x40", "-s", "i2c-5", "-f", img.empty() ? imageFile() : img});
+        return pelnor({"-a", "0x40", "-s", "i2c-5", "-f", img.empty() ? imageFile() : img},
+                      options);
     }
 
-    // Starts the upload of imageFile() with standard output on out (and
-    // SIGHUP ignored, as nohup leaves it, when asked); its pid.
-    pid_t start(int out, bool ignoreHup = false) const
+    // Starts the upload of imageFile() with standard output on out; its pid.
+    pid_t start(int out, const Start& how = {}) const
     {
         const std::string preload = "LD_PRELOAD=" + preloadValue();
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                        ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
+                                        ":handle_sigill=0:handle_abort=0:handle_sigtrap=0";
         const std::string img = imageFile();
         const pid_t pid = ::fork();
         if (pid == 0)
@@ -95,8 +111,14 @@ class Pelnor : public ::testing::Test, protected TempModel
             ::dup2(out, 1);
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 2);
-            if (ignoreHup)
-                ::signal(SIGHUP, SIG_IGN);
+            for (const int signal : how.ignored)
+                ::signal(signal, SIG_IGN);
+            if (how.faultsDefault)
+            {
+                const rlimit noCore{0, 0};
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                ::putenv(const_cast<char*>(asanOptions.c_str()));
+            }
             ::putenv(const_cast<char*>(preload.c_str()));
             const char* argv[] = {PELNOR_PATH, "-a", "0x40",      "-s",
                                   "i2c-5",     "-f", img.c_str(), nullptr};
@@ -106,31 +128,95 @@ class Pelnor : public ::testing::Test, protected TempModel
         return pid;
     }
 
-    // The flash's state once until holds, within 10 s.
-    FlashContents when(const std::function<bool(const FlashState&)>& until) const
+    // The wait status of pelnor started by start() once it has ended,
+    // within 10 s (a whole upload takes about 1 s).
+    static int ended(pid_t pid, const std::string& what)
     {
-        for (int i = 0; i < 1000; ++i)
-        {
-            try
-            {
-                FlashContents c = readFlash(flashFile());
-                if (until(c.state))
-                    return c;
-            }
-            catch (const std::runtime_error&) // not made yet
-            {}
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        throw std::runtime_error("the flash never reached the state waited for");
+        return sim::waitChild(pid, std::chrono::seconds(10), "pelnor " + what);
     }
 
-    // First byte of every write message that reached the device.
+    // The flash's state once until holds, within 5 s (the first page comes
+    // about 1 s after the start); what names it when it does not.
+    FlashContents when(const std::function<bool(const FlashState&)>& until,
+                       const std::string& what) const
+    {
+        std::optional<FlashContents> c;
+        const bool reached = sim::waitUntil(
+            [&] {
+                try
+                {
+                    c = readFlash(flashFile());
+                    return until(c->state);
+                }
+                catch (const std::runtime_error&) // not made yet
+                {
+                    return false;
+                }
+            },
+            std::chrono::seconds(5));
+        if (!reached)
+            throw std::runtime_error("the flash never showed " + what);
+        return *c;
+    }
+
+    // Waits until pelnor is blocked writing to its standard output and has
+    // sent transfers requests before that.
+    void blockedWriting(pid_t pid, std::size_t transfers) const
+    {
+        const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+        const bool blocked = sim::waitUntil([&] {
+            long nr = -1;
+            std::string fd;
+            std::ifstream(path) >> nr >> fd;
+            return nr == SYS_write && fd == "0x1" &&
+                   logOf(readLog(logPath), "transfer").size() == transfers;
+        });
+        if (!blocked)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            throw std::runtime_error("pelnor never blocked writing a line after " +
+                                     std::to_string(transfers) + " requests");
+        }
+    }
+
     static std::string slurp(const std::string& path)
     {
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    // A pipe that takes only room more bytes before a write blocks; its ends.
+    static std::array<int, 2> fullPipe(std::size_t room)
+    {
+        std::array<int, 2> fds{};
+        if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error("no pipe");
+        const std::size_t fill = static_cast<std::size_t>(::fcntl(fds[1], F_GETPIPE_SZ)) - room;
+        const std::string filler(fill, 'x');
+        if (::write(fds[1], filler.data(), fill) != static_cast<ssize_t>(fill))
+            throw std::runtime_error("the pipe did not take its filler");
+        ::fcntl(fds[1], F_SETFL, 0);
+        return fds;
+    }
+
+    // What the pipe's read end gives until every writer has gone.
+    static std::string drain(int fd)
+    {
+        std::string text;
+        const bool closed = sim::waitUntil([&] {
+            char chunk[4096];
+            ssize_t n;
+            while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+                text.append(chunk, static_cast<std::size_t>(n));
+            return n == 0;
+        });
+        if (!closed)
+            throw std::runtime_error("pelnor's output pipe never closed");
+        return text;
+    }
+
+    // First byte of every write message that reached the device.
     std::vector<int> commands() const
     {
         std::vector<int> out;
@@ -348,19 +434,7 @@ TEST_F(Pelnor, SecondRunOnTheDeviceIsRefused)
     const Bytes a = image(1024, imageA, 1);
     image(1024, imageB, 2);
     auto first = std::async(std::launch::async, [&] { return upload(imageA); });
-    auto erased = [this] {
-        try
-        {
-            return readFlash(flashFile()).state.erases > 0;
-        }
-        catch (const std::runtime_error&) // not made yet
-        {
-            return false;
-        }
-    };
-    for (int i = 0; i < 6000 && !erased(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(erased());
+    when([](const FlashState& s) { return s.erases > 0; }, "the first run's erase");
     const auto second = upload(imageB);
     const auto won = first.get();
 
@@ -381,18 +455,32 @@ TEST_F(Pelnor, SecondRunOnTheDeviceIsRefused)
     EXPECT_EQ(senders.size(), 1u);
 }
 
-// A signal while the device is in programming mode (in the wait after the
-// erase, or among the page writes) takes the abort path; each progress line
-// is in the log file as it happens.
-TEST_F(Pelnor, SignalInProgrammingModeTakesTheAbortPath)
+// The signals that end a run by the abort path while the device is in
+// programming mode.
+const int kStopSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                            SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
+
+int count(const std::vector<int>& commands, int command)
+{
+    return static_cast<int>(std::count(commands.begin(), commands.end(), command));
+}
+
+// A stop signal in programming mode (in the wait after the erase, or among
+// the page writes) takes the abort path: no page after the one under way,
+// and each progress line is in the log file as it happens.
+TEST_F(Pelnor, StopSignalInProgrammingModeTakesTheAbortPath)
 {
     struct Case
     {
         int signal;
         bool duringPages;
     };
-    for (const Case c : {Case{SIGINT, false}, {SIGTERM, true}, {SIGHUP, true}})
+    std::vector<Case> cases{{SIGINT, false}, {SIGQUIT, false}};
+    for (const int signal : kStopSignals)
+        cases.push_back({signal, true});
+    for (const Case c : cases)
     {
+        const std::string name = strsignal(c.signal);
         flash({.pages = 64, .busyReads = 20}); // about 1.5 s of page writes
         image(1024);
         std::remove(logPath.c_str());
@@ -400,24 +488,25 @@ TEST_F(Pelnor, SignalInProgrammingModeTakesTheAbortPath)
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const pid_t pid = start(out);
         ::close(out);
-        std::string before;
+        std::size_t pagesAtStop = 0;
         if (c.duringPages)
         {
-            when([](const FlashState& s) { return s.programmed > 0; });
-            before = slurp(outFile);
+            when([](const FlashState& s) { return s.programmed > 0; }, "a first page");
+            // Stopped, the count of pages sent is exact when the signal comes.
+            ::kill(pid, SIGSTOP);
+            int stopped = 0;
+            ASSERT_TRUE(sim::waitUntil([&] {
+                return ::waitpid(pid, &stopped, WUNTRACED | WNOHANG) == pid;
+            })) << "pelnor never stopped";
+            pagesAtStop = static_cast<std::size_t>(count(commands(), 0x70));
         }
         else
-        {
-            when([](const FlashState& s) { return s.erases > 0; });
-            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the erase line
-            before = slurp(outFile);
-        }
+            when([](const FlashState& s) { return s.erases > 0; }, "the erase");
+        const std::string before = slurp(outFile);
         ::kill(pid, c.signal);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        const std::string name = strsignal(c.signal);
-        ASSERT_TRUE(WIFEXITED(status)) << name << " ended pelnor";
-        EXPECT_EQ(WEXITSTATUS(status), 255) << name;
+        ::kill(pid, SIGCONT);
+        const int status = ended(pid, "stopped by " + name);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << name << " " << status;
         const std::string progress =
             c.duringPages ? "enter program mode\nbegin erase flash\nbegin write flash\n"
                           : "enter program mode\nbegin erase flash\n";
@@ -427,6 +516,7 @@ TEST_F(Pelnor, SignalInProgrammingModeTakesTheAbortPath)
         ASSERT_GE(cmds.size(), 2u);
         EXPECT_THAT(std::vector<int>(cmds.end() - 2, cmds.end()), ElementsAreArray({0x26, 0xff}))
             << name;
+        EXPECT_LE(count(cmds, 0x70), pagesAtStop + 1) << name << ": pages after the stop";
         const FlashContents after = readFlash(flashFile());
         EXPECT_EQ(after.state.enabled, 0u) << name;
         EXPECT_EQ(after.state.done, 0u) << name;
@@ -435,20 +525,82 @@ TEST_F(Pelnor, SignalInProgrammingModeTakesTheAbortPath)
     }
 }
 
-// SIGHUP ignored when pelnor started (nohup) stays ignored.
-TEST_F(Pelnor, IgnoredHangUpStaysIgnored)
+// A stop while a progress line waits for a full pipe (a stalled terminal or
+// ssh session) interrupts the line; the command after it is not sent, and
+// the abort path runs.
+TEST_F(Pelnor, StopWhileALineIsBlockedSendsNoFurtherCommand)
+{
+    struct Case
+    {
+        const char* line;
+        std::size_t room;      // output before it
+        std::size_t transfers; // requests before it
+    };
+    const Case cases[] = {
+        {"begin erase flash", 19, 2},               // after enable and its busy wait
+        {"begin write flash", 19 + 18, 5},          // after the erase and the address reset
+        {"read flash and check", 19 + 18 + 18, 10}, // after both pages
+    };
+    for (const Case& c : cases)
+    {
+        flash({.pages = 2});
+        image(32);
+        std::remove(logPath.c_str());
+        const auto pipe = fullPipe(c.room);
+        const pid_t pid = start(pipe[1]);
+        ::close(pipe[1]);
+        blockedWriting(pid, c.transfers);
+        const auto sent = commands();
+        ::kill(pid, SIGTERM);
+        const std::string out = drain(pipe[0]);
+        ::close(pipe[0]);
+        const int status = ended(pid, std::string("stopped at ") + c.line);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << c.line << " " << status;
+        EXPECT_THAT(out, EndsWith("upload cpld failed\n")) << c.line;
+        std::vector<int> expected = sent;
+        expected.insert(expected.end(), {0x26, 0xff});
+        EXPECT_EQ(commands(), expected) << c.line;
+        const FlashContents after = readFlash(flashFile());
+        EXPECT_EQ(after.state.enabled, 0u) << c.line;
+        EXPECT_EQ(after.state.done, 0u) << c.line;
+        std::remove(flashFile().c_str());
+    }
+}
+
+// Stop signals ignored when pelnor started (nohup) stay ignored.
+TEST_F(Pelnor, IgnoredStopSignalsStayIgnored)
 {
     flash({.pages = 8});
     image(64);
     const int out = ::open("/dev/null", O_WRONLY);
-    const pid_t pid = start(out, true);
+    const pid_t pid =
+        start(out, {.ignored = std::vector<int>(std::begin(kStopSignals), std::end(kStopSignals))});
     ::close(out);
-    when([](const FlashState& s) { return s.erases > 0; });
-    ::kill(pid, SIGHUP);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    when([](const FlashState& s) { return s.erases > 0; }, "the erase");
+    for (const int signal : kStopSignals)
+        ::kill(pid, signal);
+    const int status = ended(pid, "with its stop signals ignored");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readFlash(flashFile()).state.done, 1u);
+}
+
+// A fault signal keeps its default action, in programming mode too.
+TEST_F(Pelnor, FaultSignalsKeepTheirDefaultAction)
+{
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+    {
+        const std::string name = strsignal(signal);
+        flash({.pages = 8});
+        image(64);
+        const int out = ::open("/dev/null", O_WRONLY);
+        const pid_t pid = start(out, {.faultsDefault = true});
+        ::close(out);
+        when([](const FlashState& s) { return s.erases > 0; }, "the erase");
+        ::kill(pid, signal);
+        const int status = ended(pid, "sent " + name);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << " " << status;
+        std::remove(flashFile().c_str());
+    }
 }
 
 // Before programming mode a signal just ends pelnor: here it waits to
@@ -457,22 +609,48 @@ TEST_F(Pelnor, SignalBeforeProgrammingModeEndsPelnor)
 {
     flash();
     image(64);
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
-    while (::write(fds[1], "xxxxxxxxxxxxxxxx", 16) == 16)
-    {}
-    ::fcntl(fds[1], F_SETFL, 0);
-    const pid_t pid = start(fds[1]);
-    ::close(fds[1]);
-    for (int i = 0; i < 1000 && logOf(readLog(logPath), "ioctl").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto pipe = fullPipe(0);
+    const pid_t pid = start(pipe[1]);
+    ::close(pipe[1]);
+    blockedWriting(pid, 0);
     ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(fds[0]);
+    const int status = ended(pid, "sent SIGTERM before programming mode");
+    ::close(pipe[0]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_TRUE(logOf(readLog(logPath), "transfer").empty());
+}
+
+// Started with standard descriptors closed, pelnor sends what a normal run
+// sends, and none of what it prints reaches the device's node (its backing
+// file stays empty).
+TEST_F(Pelnor, ClosedStandardDescriptorsKeepOutputOffTheDevice)
+{
+    struct Case
+    {
+        std::vector<int> closed;
+        bool mismatch; // a run that prints an error
+    };
+    const Case cases[] = {{{1}, false}, {{1}, true}, {{2}, true}, {{0, 1, 2}, false}};
+    const std::string node = dir + "/i2c-5";
+    auto run = [&](bool mismatch, const std::vector<int>& closed) {
+        flash({.pages = 4, .badPage = mismatch ? 2 : -1});
+        image(64);
+        std::remove(logPath.c_str());
+        std::remove(node.c_str());
+        const auto r = upload({}, {.closed = closed});
+        EXPECT_EQ(r.status, mismatch ? -1 : 0);
+        std::remove(flashFile().c_str());
+        return commands();
+    };
+    const std::vector<int> normal[] = {run(false, {}), run(true, {})};
+    for (const Case& c : cases)
+    {
+        std::string closed;
+        for (const int fd : c.closed)
+            closed += std::to_string(fd) + ">&- ";
+        EXPECT_EQ(run(c.mismatch, c.closed), normal[c.mismatch]) << closed;
+        EXPECT_EQ(std::filesystem::file_size(node), 0u) << closed << slurp(node);
+    }
 }
 
 // A reader that has gone before pelnor writes costs the log, not the upload.
@@ -485,8 +663,7 @@ TEST_F(Pelnor, ReaderThatClosesEarlyLeavesTheUploadWhole)
     ::close(fds[0]);
     const pid_t pid = start(fds[1]);
     ::close(fds[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = ended(pid, "with no reader");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const FlashContents c = readFlash(flashFile());
     EXPECT_EQ(c.page(0), Bytes(img.begin(), img.begin() + 16));

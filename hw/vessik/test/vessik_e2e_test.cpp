@@ -36,10 +36,10 @@ class Vessik : public ::testing::Test, protected TempModel
 
     sim::xdma::TempEngine xdma_{dir, logPath};
 
-    sim::RunResult vessik(std::vector<std::string> args)
+    sim::RunResult vessik(std::vector<std::string> args, const sim::RunOptions& options = {})
     {
         args.insert(args.begin(), VESSIK_PATH);
-        return sim::runPreloaded(args);
+        return sim::runPreloaded(args, options);
     }
 
     Bytes file(const std::string& name, std::size_t offset, std::size_t length) const
@@ -232,6 +232,55 @@ TEST_F(Vessik, FailedOperationIsAFailure)
         EXPECT_EQ(file("xdma-host", 0x4000, 16), Bytes(16, 0)) << completion;
     }
     EXPECT_EQ(ops("open").size(), ops("close").size());
+}
+
+// Started with standard descriptors closed, vessik does what a normal run
+// does, and none of what it prints reaches the device: the DMA buffer holds
+// only what the DMA put there.
+TEST_F(Vessik, ClosedStandardDescriptorsKeepOutputOffTheDevice)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    Bytes read(page); // a dump longer than stdio's buffer: written while the device is open
+    for (std::size_t i = 0; i < read.size(); ++i)
+        read[i] = static_cast<uint8_t>(i * 13 + 5);
+    putHost(0x2000, read);
+    const std::vector<std::string> dump{"-r", std::to_string(page), "-a", "0x2000"};
+    const std::vector<std::string> failing{"-w", "16", "-p", "-a", "0xfffff8"}; // past host memory
+    struct Case
+    {
+        std::vector<int> closed;
+        const std::vector<std::string>& args;
+        int status;
+        Bytes buffer;
+    };
+    const Case cases[] = {
+        {{1}, dump, 0, read},
+        {{1, 2}, dump, 0, read},
+        {{2}, failing, -1, repeated(kBuiltin, page)},
+        {{0, 1, 2}, failing, -1, repeated(kBuiltin, page)},
+    };
+    auto run = [&](const Case& c, const std::vector<int>& closed) {
+        std::remove(logPath.c_str());
+        std::remove((dir + "/xdma-buffer").c_str());
+        const auto r = vessik(c.args, {.closed = closed});
+        EXPECT_EQ(r.status, c.status);
+        std::vector<json> lines = readLog(logPath);
+        for (json& line : lines)
+        {
+            line.erase("pid");
+            line.erase("fd");
+        }
+        return lines;
+    };
+    for (const Case& c : cases)
+    {
+        std::string closed;
+        for (const int fd : c.closed)
+            closed += std::to_string(fd) + ">&- ";
+        const auto normal = run(c, {});
+        EXPECT_EQ(run(c, c.closed), normal) << closed;
+        EXPECT_EQ(file("xdma-buffer", 0, page), c.buffer) << closed;
+    }
 }
 
 } // namespace

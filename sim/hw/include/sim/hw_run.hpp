@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include <sim/temp_dir.hpp>
+#include <sim/testlib.hpp>
 
 #include "i2c.hpp"
 
@@ -27,10 +31,30 @@ struct RunResult
     std::string err;
 };
 
+// The wait status of child pid once it has ended. When it has not ended
+// within timeout it is killed, and the error names what was awaited.
+inline int waitChild(pid_t pid, std::chrono::milliseconds timeout, const std::string& what)
+{
+    int wstatus = 0;
+    if (waitUntil([&] { return ::waitpid(pid, &wstatus, WNOHANG) == pid; }, timeout))
+        return wstatus;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR)
+    {}
+    throw std::runtime_error(what + " did not end within " + std::to_string(timeout.count()) +
+                             " ms");
+}
+
+struct RunOptions
+{
+    std::vector<int> closed;                      // descriptors the program starts without
+    std::chrono::milliseconds timeout = 20'000ms; // then it is killed and the run throws
+};
+
 #ifdef SIM_I2C_PRELOAD_PATH
 // Runs argv[0] with argv with the preload library and the models that
 // SIM_I2C_MODEL and SIM_XDMA_MODEL name in this process.
-inline RunResult runPreloaded(const std::vector<std::string>& argv)
+inline RunResult runPreloaded(const std::vector<std::string>& argv, const RunOptions& options = {})
 {
     TempDir tmp("sim-run");
     const std::string outPath = tmp.path() + "/out", errPath = tmp.path() + "/err";
@@ -40,10 +64,12 @@ inline RunResult runPreloaded(const std::vector<std::string>& argv)
         throw std::runtime_error("fork failed");
     if (pid == 0)
     {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        for (const int fd : options.closed)
+            ::close(fd);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -52,9 +78,7 @@ inline RunResult runPreloaded(const std::vector<std::string>& argv)
         ::execv(args[0], args.data());
         ::_exit(127);
     }
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0)
-    {}
+    const int wstatus = waitChild(pid, options.timeout, argv[0]);
     RunResult r;
     r.status = WIFEXITED(wstatus) ? static_cast<int8_t>(WEXITSTATUS(wstatus)) : -1000;
     auto slurp = [](const std::string& path) {
