@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include <bmc/i2c_dev.hpp>
+#include <bmc/sys.h>
 
 namespace pelnor
 {
@@ -36,8 +37,7 @@ void sleepMicroseconds(long usec)
         ++until.tv_sec;
         until.tv_nsec -= 1000000000;
     }
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
-    {}
+    bmc_sleep_until(&until);
 }
 
 int CfgInterface::i2c_send_message(std::size_t length, const uint8_t* bytes) const
