@@ -2,17 +2,7 @@
 # build (x86-64, for the sanitizer runs and the benchmark) and the x86-32
 # sub-build (the deliverable).
 set(VMDISK_DIR ${CMAKE_CURRENT_LIST_DIR})
-# The JNI headers of the JDK (the same for both word sizes): those of
-# JAVA_HOME, else of the JDK whose javac is on the PATH. The library links
-# no JVM.
-if(NOT JAVA_HOME AND NOT DEFINED ENV{JAVA_HOME})
-  find_package(Java COMPONENTS Development)
-  if(Java_JAVAC_EXECUTABLE)
-    get_filename_component(vmdisk_javac ${Java_JAVAC_EXECUTABLE} REALPATH)
-    get_filename_component(JAVA_HOME ${vmdisk_javac}/../.. ABSOLUTE)
-  endif()
-endif()
-find_package(JNI REQUIRED OPTIONAL_COMPONENTS JVM)
+include(${VMDISK_DIR}/jni-headers.cmake)
 
 add_library(vmdisk_obj OBJECT
   ${VMDISK_DIR}/src/device_io.cpp

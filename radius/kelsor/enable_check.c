@@ -2,7 +2,6 @@
  * it first, inside other programs, so it is plain C on sd-bus and loads no
  * C++ runtime. One deadline covers the whole check: connecting, the
  * authentication handshake, Hello and the Get. */
-#define SD_JOURNAL_SUPPRESS_LOCATION
 
 #include <bmc/export.h>
 #include <bmc/sys.h>

@@ -2,7 +2,6 @@
 // need the C++ runtime (a C++ map handed out, exceptions thrown), so their
 // code lives in a companion library that is loaded on their first call;
 // libkelsor itself uses nothing of the C++ runtime.
-#define SD_JOURNAL_SUPPRESS_LOCATION
 
 #include <kelsor/kelsor.hpp>
 #include "radius_names.h"

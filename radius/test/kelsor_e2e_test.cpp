@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -145,6 +146,9 @@ TEST(Kelsor, EnableFlagAndItsFailures)
     ASSERT_TRUE(entry.contains("TRANSACTION_ID"));
     EXPECT_NE(entry["TRANSACTION_ID"].get<std::string>(), "0");
     EXPECT_TRUE(entry.contains("WHAT"));
+    EXPECT_EQ(entry.value("CODE_FILE", ""), "radius/kelsor/enable_check.c");
+    EXPECT_THAT(sim::loggedSourceLine(entry), testing::HasSubstr("sd_journal_send("))
+        << entry.dump();
 }
 
 TEST(Kelsor, EnableCheckWithTheBusDaemonStoppedEndsWithinItsDeadline)
@@ -282,6 +286,9 @@ TEST(Kelsor, GroupLookupFailures)
         auto e = sim::waitForJournalMessage("Failed to excute method");
         EXPECT_EQ(e["METHOD"], "GetManagedObjects");
         EXPECT_EQ(e["PATH"], root);
+        EXPECT_EQ(e.value("CODE_FILE", ""), "radius/kelsor/mapper.cpp");
+        EXPECT_THAT(sim::loggedSourceLine(e), testing::HasSubstr("\"Failed to excute method\""))
+            << e.dump();
     }
 }
 

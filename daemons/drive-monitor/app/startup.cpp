@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <exception>
+#include <source_location>
 #include <string>
 
 #include <systemd/sd-bus.h>
@@ -23,15 +24,16 @@ namespace dravik::nvme
 namespace
 {
 
-int fail(const char* message, int r)
+int fail(const char* message, int r, std::source_location where = std::source_location::current())
 {
-    journal::error(message, {std::string("ERROR=") + std::strerror(-r)});
+    journal::error(message, {std::string("ERROR=") + std::strerror(-r)}, where);
     return 1;
 }
 
-int fail(const char* message, const dbus::Error& e)
+int fail(const char* message, const dbus::Error& e,
+         std::source_location where = std::source_location::current())
 {
-    return fail(message, -e.errnoValue());
+    return fail(message, -e.errnoValue(), where);
 }
 
 // The bus without its event loop, whatever way start-up ends.

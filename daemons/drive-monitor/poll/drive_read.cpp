@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <source_location>
 
 namespace dravik::nvme
 {
@@ -22,12 +23,13 @@ constexpr uint8_t modelCommand = 0x2E;
 constexpr std::chrono::milliseconds cpldRetryWait{2000};
 
 // Logs once per bus until the bus reads again.
-void logBusError(BusErrorLogged& logged, int bus, const char* message)
+void logBusError(BusErrorLogged& logged, int bus, const char* message,
+                 std::source_location where = std::source_location::current())
 {
     bool& flag = logged[bus];
     if (flag)
         return;
-    journal::error(message);
+    journal::error(message, {}, where);
     flag = true;
 }
 
@@ -72,8 +74,10 @@ std::optional<uint8_t> readCpldSlotState(DeviceAccess& devices, int cpldBus, int
         logBusError(busErrorLogged, cpldBus, "smbusInit cpldbus fail!");
         return std::nullopt;
     }
-    auto fail = [&](const char* message) -> std::optional<uint8_t> {
-        logBusError(busErrorLogged, cpldBus, message);
+    auto fail = [&](const char* message,
+                    std::source_location where =
+                        std::source_location::current()) -> std::optional<uint8_t> {
+        logBusError(busErrorLogged, cpldBus, message, where);
         devices.smbusClose(cpldBus);
         devices.sleep(cpldRetryWait);
         return std::nullopt;
@@ -105,8 +109,9 @@ bool readNvmeDrive(DeviceAccess& devices, int bus, NvmeDriveData& data,
         logBusError(busErrorLogged, bus, "smbusInit fail!");
         return false;
     }
-    auto fail = [&](const char* message) {
-        logBusError(busErrorLogged, bus, message);
+    auto fail = [&](const char* message,
+                    std::source_location where = std::source_location::current()) {
+        logBusError(busErrorLogged, bus, message, where);
         devices.smbusClose(bus);
         return false;
     };

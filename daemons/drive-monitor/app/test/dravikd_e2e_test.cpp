@@ -213,9 +213,16 @@ TEST_F(Dravikd, RunsWithoutItemsWhenTheConfigurationIsMissing)
 {
     Daemon daemon;
     ASSERT_TRUE(sim::waitUntil([&] { return hasOwner(client); }));
-    ASSERT_FALSE(sim::waitForJournalMessage("NVMe config JSON file not found").is_null());
+    auto entry = sim::waitForJournalMessage("NVMe config JSON file not found");
+    ASSERT_FALSE(entry.is_null());
     EXPECT_TRUE(inventory(client).empty());
     EXPECT_TRUE(daemon.running());
+    // The entry names the line that logged it, relative to the source tree.
+    EXPECT_EQ(entry.value("CODE_FILE", ""), "daemons/drive-monitor/core/drive_config.cpp");
+    EXPECT_THAT(sim::loggedSourceLine(entry),
+                testing::HasSubstr("\"NVMe config JSON file not found\""))
+        << entry.dump();
+    EXPECT_THAT(entry.value("CODE_FUNC", ""), testing::HasSubstr("loadDriveConfig"));
 }
 
 // Another user holds the component's lock file and a read lock on the
@@ -271,7 +278,13 @@ TEST_F(Dravikd, EndsNonZeroWithoutABus)
     Daemon daemon(std::map<std::string, std::string>{
         {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/systemd/sim/no-bus"}});
     EXPECT_EQ(daemon.exitStatus(), 1);
-    EXPECT_FALSE(sim::waitForJournalMessage("Failed to get the default system bus.").is_null());
+    auto entry = sim::waitForJournalMessage("Failed to get the default system bus.");
+    ASSERT_FALSE(entry.is_null());
+    // Logged through start-up's own helper: the entry names its caller.
+    EXPECT_EQ(entry.value("CODE_FILE", ""), "daemons/drive-monitor/app/startup.cpp");
+    EXPECT_THAT(sim::loggedSourceLine(entry),
+                testing::HasSubstr("\"Failed to get the default system bus.\""))
+        << entry.dump();
 }
 
 } // namespace

@@ -126,6 +126,22 @@ inline Json waitForJournalMessage(const std::string& message,
         [&](const Json& e) { return e.contains("MESSAGE") && e["MESSAGE"] == message; }, timeout);
 }
 
+// The source line that a journal entry names by CODE_FILE, relative to the
+// source tree, and CODE_LINE; "" when it names no line of the tree.
+inline std::string loggedSourceLine(const Json& entry)
+{
+    std::string file = entry.value("CODE_FILE", "");
+    int line = std::atoi(entry.value("CODE_LINE", "0").c_str());
+    if (file.empty() || file[0] == '/' || line <= 0)
+        return "";
+    std::ifstream in(std::string(BMC_SOURCE_DIR) + "/" + file);
+    std::string text;
+    for (int i = 1; std::getline(in, text); ++i)
+        if (i == line)
+            return text;
+    return "";
+}
+
 // Fake services started by a test with a fixture of its own (a file, or
 // JSON text written to a file), stopped when it goes. The program is
 // SIM_FAKE_SERVICES, which the sandbox sets when it finds it.
