@@ -5,15 +5,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sim/bounded.hpp>
 #include <sim/lock_holder.hpp>
 
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -210,6 +213,101 @@ TEST(ExportedRepository, EachFunctionPrintsItsNameFirst)
         testing::internal::CaptureStdout();
         EXPECT_EQ(c.call(), 0) << c.name;
         EXPECT_THAT(testing::internal::GetCapturedStdout(), StartsWith(std::string(c.name) + "\n"));
+    }
+}
+
+// Another user holds the component's lock file, in the second round also
+// read locks on the header and the record file. Writer processes started
+// at once each store records: past the bound they still exclude each other,
+// so every id is distinct and every record reads back as its writer stored
+// it.
+TEST(ExportedRepository, ConcurrentWritersLoseNoRecordWhileAnotherUserHoldsTheLocks)
+{
+    using namespace std::chrono_literals;
+    constexpr int processes = 8, records = 3;
+    struct Report
+    {
+        uint32_t id;
+        int32_t writer, index, rc;
+    };
+    const auto textOf = [](int writer, int index) {
+        return "writer " + std::to_string(writer) + " record " + std::to_string(index);
+    };
+    for (bool recordLocks : {false, true})
+    {
+        SCOPED_TRACE(recordLocks ? "lock file and record locks held" : "lock file held");
+        removeComponent(9);
+        ASSERT_EQ(Update_CompBook_ReposInfo(9, {R, 1000, 0, 0, 0}), 0);
+        ::close(::open((repo + "009_000000.dat").c_str(), O_CREAT | O_WRONLY, 0644));
+        std::optional<sim::LockHolder> lockFile, header, recordFile;
+        lockFile.emplace(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
+        if (recordLocks)
+        {
+            header.emplace(LOCK_HOLDER_PATH, "read", repo + "009_Hdr.dat");
+            recordFile.emplace(LOCK_HOLDER_PATH, "read", repo + "009_000000.dat");
+        }
+        int go[2], report[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(report), 0);
+        std::vector<pid_t> children;
+        for (int p = 0; p < processes; ++p)
+        {
+            pid_t child = fork();
+            if (child == 0)
+            {
+                ::close(go[1]);
+                ::close(report[0]);
+                ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+                char c;
+                (void)!::read(go[0], &c, 1); // end of file: all start
+                for (int i = 0; i < records; ++i)
+                {
+                    Bytes rec = event(0);
+                    std::strcpy(reinterpret_cast<CompBookEvent_T*>(rec.data())->text,
+                                textOf(p, i).c_str());
+                    Report r{0, p, i, Add_CompBook_Event_Record(9, rec.data())};
+                    r.id = u32At(rec.data());
+                    if (::write(report[1], &r, sizeof r) != sizeof r)
+                        _exit(2);
+                }
+                _exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        ::close(report[1]);
+        for (int status : sim::waitChildren(children, 60s, "writers"))
+            EXPECT_EQ(status, 0);
+        std::vector<Report> reports;
+        for (Report r; ::read(report[0], &r, sizeof r) == sizeof r;)
+            reports.push_back(r);
+        ::close(report[0]);
+        recordFile.reset();
+        header.reset();
+        lockFile.reset();
+
+        ASSERT_EQ(reports.size(), size_t{processes * records});
+        std::set<uint32_t> ids;
+        for (const Report& r : reports)
+        {
+            EXPECT_EQ(r.rc, 0);
+            EXPECT_TRUE(ids.insert(r.id).second) << "id " << r.id << " given twice";
+        }
+        CompRepoInfo_T h{};
+        ASSERT_EQ(Get_CompBook_ReposInfo(9, &h), 0);
+        EXPECT_EQ(h.lastRecordId, uint32_t{processes * records});
+        EXPECT_EQ(h.currentCount, uint32_t{processes * records});
+        testing::internal::CaptureStdout();
+        for (const Report& r : reports)
+        {
+            Bytes out(R);
+            EXPECT_EQ(Get_CompBook_Event_Record(9, r.id, out.data()), 0) << "id " << r.id;
+            EXPECT_EQ(std::string(reinterpret_cast<const CompBookEvent_T*>(out.data())->text),
+                      textOf(r.writer, r.index))
+                << "id " << r.id;
+        }
+        testing::internal::GetCapturedStdout();
     }
 }
 

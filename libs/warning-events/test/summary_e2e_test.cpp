@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sim/bounded.hpp>
+#include <sim/lock_holder.hpp>
+#include <sim/slowed.hpp>
+
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +67,51 @@ TEST(WarningSummary, ConcurrentProcessesLoseNoUpdate)
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+    EXPECT_EQ(summary().entry[5].second, processes * increments);
+}
+
+// Another user holds the lock file of component 9 and a read lock on the
+// summary. Writer processes of components 9 and 15, started at once and
+// slowed down so that their updates overlap, count up: past their bounds
+// they still exclude each other, so no count is lost.
+TEST(WarningSummary, ConcurrentProcessesLoseNoUpdateWhileAnotherUserHoldsTheLocks)
+{
+    using namespace std::chrono_literals;
+    ASSERT_EQ(Clear_Summary(9), 0);
+    ::close(::open("/var/COMPBOOK009_EVENT_LOCKFILE", O_WRONLY | O_CREAT, 0644));
+    sim::LockHolder lockFile(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
+    sim::LockHolder summaryFile(LOCK_HOLDER_PATH, "read", "/var/compbook/summary.dat");
+    constexpr int processes = 8, increments = 5;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p)
+    {
+        pid_t child = fork();
+        if (child == 0)
+        {
+            ::close(go[1]);
+            char c;
+            (void)!::read(go[0], &c, 1); // end of file: all start
+            unsigned char comp = p % 2 ? 9 : 15;
+            for (int i = 0; i < increments; ++i)
+                if (Add_Summary(comp, 5, 2, 0) != 0)
+                    _exit(1);
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    std::vector<pid_t> tracers;
+    for (pid_t child : children)
+        if (pid_t tracer = sim::slowDown(child); tracer > 0)
+            tracers.push_back(tracer);
+    if (tracers.size() < children.size())
+        std::puts("strace could not slow every writer down: their updates may not overlap");
+    ::close(go[0]);
+    ::close(go[1]);
+    for (int status : sim::waitChildren(children, 60s, "writers"))
+        EXPECT_EQ(status, 0);
+    sim::waitChildren(tracers, 10s, "strace");
     EXPECT_EQ(summary().entry[5].second, processes * increments);
 }
 
