@@ -44,24 +44,32 @@ function(bmc_static_for_tests name)
 endfunction()
 
 # Unit test: a GoogleTest binary that runs anywhere, also under qemu for armhf.
-# PREFIX goes before each discovered test's name, for a source built twice.
+# PREFIX goes before each discovered test's name, for a source built twice;
+# TIMEOUT (seconds, default 300) is each discovered test's.
 function(bmc_unit_test name)
-  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_PREFIX "${T_PREFIX}" PROPERTIES LABELS unit TIMEOUT 300)
+    TEST_PREFIX "${T_PREFIX}" PROPERTIES LABELS unit TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # End-to-end test: a GoogleTest binary run whole inside the sandbox (private
-# mount namespace and bus); native only.
+# mount namespace and bus); native only. TIMEOUT (seconds, default 600) is
+# the whole program's.
 function(bmc_e2e_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ARGS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${SANDBOX} ${T_ARGS} -- $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS "e2e;native-only" TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES LABELS "e2e;native-only" TIMEOUT ${T_TIMEOUT})
   endif()
 endfunction()
 

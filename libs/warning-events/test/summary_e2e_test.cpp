@@ -12,7 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <optional>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -44,6 +45,7 @@ TEST(WarningSummary, FirstReadCreatesTheFile)
 
 TEST(WarningSummary, ConcurrentProcessesLoseNoUpdate)
 {
+    using namespace std::chrono_literals;
     ASSERT_EQ(Clear_Summary(9), 0);
     constexpr int processes = 5, increments = 40;
     pid_t children[processes];
@@ -61,12 +63,8 @@ TEST(WarningSummary, ConcurrentProcessesLoseNoUpdate)
             _exit(0);
         }
     }
-    for (pid_t child : children)
-    {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (int status : sim::waitChildren({children, children + processes}, 60s, "writers"))
+        EXPECT_EQ(status, 0);
     EXPECT_EQ(summary().entry[5].second, processes * increments);
 }
 
@@ -113,6 +111,66 @@ TEST(WarningSummary, ConcurrentProcessesLoseNoUpdateWhileAnotherUserHoldsTheLock
         EXPECT_EQ(status, 0);
     sim::waitChildren(tracers, 10s, "strace");
     EXPECT_EQ(summary().entry[5].second, processes * increments);
+}
+
+// Another user holds the lock file and a read lock on the summary: each
+// call waits out one bound, not one per lock (two take at least twice as
+// long), and does its work.
+TEST(WarningSummary, EachCallWaitsOneBoundWhileAnotherUserHoldsTheLocks)
+{
+    using namespace std::chrono_literals;
+    constexpr auto bound = std::chrono::milliseconds(unixlib::boundedWaitMs);
+    ASSERT_EQ(Clear_Summary(9), 0);
+    ::close(::open("/var/COMPBOOK009_EVENT_LOCKFILE", O_WRONLY | O_CREAT, 0644));
+    sim::LockHolder lockFile(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
+    sim::LockHolder summaryFile(LOCK_HOLDER_PATH, "read", "/var/compbook/summary.dat");
+    WarningSummary s{};
+    const struct
+    {
+        const char* name;
+        std::function<int()> call;
+        uint16_t counter; // entry 6's first counter after the call
+    } calls[] = {
+        {"Add_Summary", [] { return Add_Summary(9, 6, 1, 0); }, 1},
+        {"Get_Summary", [&] { return Get_Summary(9, &s); }, 1},
+        {"Clear_Summary", [] { return Clear_Summary(9); }, 0},
+    };
+    for (const auto& c : calls)
+    {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(sim::returnsWithin(3 * bound, c.name, c.call), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * bound);
+        WarningSummary now{};
+        std::ifstream("/var/compbook/summary.dat", std::ios::binary)
+            .read(reinterpret_cast<char*>(&now), sizeof now);
+        EXPECT_EQ(now.entry[6].first, c.counter);
+    }
+    EXPECT_EQ(s.entry[6].first, 1);
+}
+
+// The writers take, after the shared lock, the writers' own lock of the
+// summary, which only root can take: while it is held, they wait.
+TEST(WarningSummary, WritersTakeTheWritersOwnLock)
+{
+    ASSERT_EQ(Clear_Summary(15), 0);
+    const std::string own = "/var/compbook/.lock/summary";
+    ASSERT_TRUE(fs::exists(own));
+    const struct
+    {
+        const char* name;
+        std::function<int()> call;
+    } writers[] = {
+        {"Add_Summary", [] { return Add_Summary(15, 6, 1, 0); }},
+        {"Clear_Summary", [] { return Clear_Summary(9); }},
+    };
+    for (const auto& w : writers)
+    {
+        SCOPED_TRACE(w.name);
+        const sim::LockedCall c = sim::callWhileLocked(own, w.call);
+        EXPECT_TRUE(c.waited) << "did not wait for the writers' lock";
+        EXPECT_EQ(c.result, 0);
+    }
 }
 
 TEST(WarningSummary, ClearThenGetGivesZeros)
