@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/mount.h>
@@ -141,10 +141,11 @@ TEST(ExportedRepository, GoesOnWhileAnotherUserHoldsTheLocks)
     store(9, 1);
     CompRepoInfo_T stored{};
     ASSERT_EQ(Get_CompBook_ReposInfo(9, &stored), 0);
-    std::optional<sim::LockHolder> lockFile, header, records;
-    lockFile.emplace(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
-    header.emplace(LOCK_HOLDER_PATH, "read", repo + "009_Hdr.dat");
-    records.emplace(LOCK_HOLDER_PATH, "read", repo + "009_000000.dat");
+    std::unique_ptr<sim::LockHolder> lockFile, header, records;
+    lockFile = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "flock",
+                                                 "/var/COMPBOOK009_EVENT_LOCKFILE");
+    header = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "read", repo + "009_Hdr.dat");
+    records = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "read", repo + "009_000000.dat");
     Bytes out(R);
     testing::internal::CaptureStdout();
     EXPECT_LT(elapsed("Get_CompBook_Event_Record",
@@ -290,12 +291,15 @@ TEST(ExportedRepository, ConcurrentWritersLoseNoRecordWhileAnotherUserHoldsTheLo
         removeComponent(9);
         ASSERT_EQ(Update_CompBook_ReposInfo(9, {R, 1000, 0, 0, 0}), 0);
         ::close(::open((repo + "009_000000.dat").c_str(), O_CREAT | O_WRONLY, 0644));
-        std::optional<sim::LockHolder> lockFile, header, recordFile;
-        lockFile.emplace(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
+        std::unique_ptr<sim::LockHolder> lockFile, header, recordFile;
+        lockFile = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "flock",
+                                                     "/var/COMPBOOK009_EVENT_LOCKFILE");
         if (recordLocks)
         {
-            header.emplace(LOCK_HOLDER_PATH, "read", repo + "009_Hdr.dat");
-            recordFile.emplace(LOCK_HOLDER_PATH, "read", repo + "009_000000.dat");
+            header =
+                std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "read", repo + "009_Hdr.dat");
+            recordFile = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "read",
+                                                           repo + "009_000000.dat");
         }
         int go[2], report[2];
         ASSERT_EQ(pipe(go), 0);
