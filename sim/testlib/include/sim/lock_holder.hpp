@@ -1,7 +1,8 @@
 #pragma once
 
 // Another user (uid and gid 65534, through setpriv) holding a lock on a
-// file with the lock-holder program, until release() or destruction.
+// file with the lock-holder program, until release() or destruction; and
+// whether a call waits for a lock that this process holds.
 
 #include <cstdio>
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "bounded.hpp"
 
 namespace sim
 {
@@ -60,14 +63,14 @@ class LockHolder
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
 
-    // Lets go of the lock and waits until the holder has ended.
+    // Lets go of the lock and waits until the holder has ended; one that
+    // still waits for its lock after 5 s is killed.
     void release()
     {
         if (pid_ <= 0)
             return;
         close(stdin_);
-        int status;
-        waitpid(pid_, &status, 0);
+        waitChildren({pid_}, std::chrono::seconds(5), "lock holder");
         pid_ = -1;
     }
 
