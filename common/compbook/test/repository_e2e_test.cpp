@@ -337,7 +337,9 @@ TEST(ExportedRepository, ConcurrentWritersLoseNoRecordWhileAnotherUserHoldsTheLo
         ::close(go[0]);
         ::close(go[1]);
         ::close(report[1]);
-        for (int status : sim::waitChildren(children, 60s, "writers"))
+        // About one bound a call; three each before they fail.
+        for (int status : sim::waitChildren(
+                 children, 3 * records * std::chrono::milliseconds(boundMs) + 5s, "writers"))
             EXPECT_EQ(status, 0);
         std::vector<Report> reports;
         for (Report r; ::read(report[0], &r, sizeof r) == sizeof r;)

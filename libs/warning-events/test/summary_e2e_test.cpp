@@ -107,9 +107,13 @@ TEST(WarningSummary, ConcurrentProcessesLoseNoUpdateWhileAnotherUserHoldsTheLock
         std::puts("strace could not slow every writer down: their updates may not overlap");
     ::close(go[0]);
     ::close(go[1]);
-    for (int status : sim::waitChildren(children, 60s, "writers"))
+    // About one bound a call; three each, slowed down, before they fail.
+    const auto limit = 3 * increments * std::chrono::milliseconds(unixlib::boundedWaitMs) + 10s;
+    for (int status : sim::waitChildren(children, limit, "writers"))
         EXPECT_EQ(status, 0);
     sim::waitChildren(tracers, 10s, "strace");
+    summaryFile.release();
+    lockFile.release();
     EXPECT_EQ(summary().entry[5].second, processes * increments);
 }
 
