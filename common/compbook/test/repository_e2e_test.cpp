@@ -9,6 +9,7 @@
 #include <sim/bounded.hpp>
 #include <sim/lock_holder.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -269,13 +271,13 @@ TEST(ExportedRepository, EachFunctionPrintsItsNameFirst)
 
 // Another user holds the component's lock file, in the second round also
 // read locks on the header and the record file. Writer processes started
-// at once each store records: past the bound they still exclude each other,
-// so every id is distinct and every record reads back as its writer stored
-// it.
+// at once, two threads in each, store records: past the bound they still
+// exclude each other, so every id is distinct and every record reads back
+// as its writer stored it.
 TEST(ExportedRepository, ConcurrentWritersLoseNoRecordWhileAnotherUserHoldsTheLocks)
 {
     using namespace std::chrono_literals;
-    constexpr int processes = 8, records = 3;
+    constexpr int processes = 8, threadsEach = 2, records = 3;
     constexpr int boundMs = unixlib::boundedWaitMs;
     struct Report
     {
@@ -315,22 +317,30 @@ TEST(ExportedRepository, ConcurrentWritersLoseNoRecordWhileAnotherUserHoldsTheLo
                 ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
                 char c;
                 (void)!::read(go[0], &c, 1); // end of file: all start
-                for (int i = 0; i < records; ++i)
-                {
-                    Bytes rec = event(0);
-                    std::strcpy(reinterpret_cast<CompBookEvent_T*>(rec.data())->text,
-                                textOf(p, i).c_str());
-                    const auto start = std::chrono::steady_clock::now();
-                    Report r{0, p, i, Add_CompBook_Event_Record(9, rec.data()), 0};
-                    r.tookMs =
-                        static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::steady_clock::now() - start)
-                                                 .count());
-                    r.id = u32At(rec.data());
-                    if (::write(report[1], &r, sizeof r) != sizeof r)
-                        _exit(2);
-                }
-                _exit(0);
+                std::atomic<bool> ok = true;
+                const auto writer = [&](int w) {
+                    for (int i = 0; i < records; ++i)
+                    {
+                        Bytes rec = event(0);
+                        std::strcpy(reinterpret_cast<CompBookEvent_T*>(rec.data())->text,
+                                    textOf(w, i).c_str());
+                        const auto start = std::chrono::steady_clock::now();
+                        Report r{0, w, i, Add_CompBook_Event_Record(9, rec.data()), 0};
+                        r.tookMs = static_cast<int32_t>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count());
+                        r.id = u32At(rec.data());
+                        if (::write(report[1], &r, sizeof r) != sizeof r)
+                            ok = false;
+                    }
+                };
+                std::vector<std::thread> threads;
+                for (int t = 0; t < threadsEach; ++t)
+                    threads.emplace_back(writer, p * threadsEach + t);
+                for (auto& t : threads)
+                    t.join();
+                _exit(ok ? 0 : 2);
             }
             children.push_back(child);
         }
@@ -349,7 +359,7 @@ TEST(ExportedRepository, ConcurrentWritersLoseNoRecordWhileAnotherUserHoldsTheLo
         header.reset();
         lockFile.reset();
 
-        ASSERT_EQ(reports.size(), size_t{processes * records});
+        ASSERT_EQ(reports.size(), size_t{processes * threadsEach * records});
         std::set<uint32_t> ids;
         for (const Report& r : reports)
         {
@@ -360,8 +370,8 @@ TEST(ExportedRepository, ConcurrentWritersLoseNoRecordWhileAnotherUserHoldsTheLo
         }
         CompRepoInfo_T h{};
         ASSERT_EQ(Get_CompBook_ReposInfo(9, &h), 0);
-        EXPECT_EQ(h.lastRecordId, uint32_t{processes * records});
-        EXPECT_EQ(h.currentCount, uint32_t{processes * records});
+        EXPECT_EQ(h.lastRecordId, uint32_t{processes * threadsEach * records});
+        EXPECT_EQ(h.currentCount, uint32_t{processes * threadsEach * records});
         testing::internal::CaptureStdout();
         for (const Report& r : reports)
         {
