@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <locking/compbook_call.hpp>
 #include <locking/locked_file.hpp>
 #include <locking/unixlib.hpp>
 
@@ -179,13 +180,20 @@ bool fileExists(const char* path)
     return access(path, F_OK) == 0;
 }
 
+// A reader of the component's files, and a writer, which also takes the
+// writers' own lock of the component.
 template <typename Operation>
-int underCompBookLock(int comp, Operation operation)
+int asReader(int comp, Operation operation)
 {
-    int lock = GetCompBookLock(comp);
-    int rc = operation();
-    GetCompBookUnlock(lock);
-    return rc;
+    return locking::underCompBookLock(comp, nullptr, operation);
+}
+
+template <typename Operation>
+int asWriter(int comp, Operation operation)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "COMPBOOK%03d", comp);
+    return locking::underCompBookLock(comp, name, operation);
 }
 
 #ifdef COMPBOOK_TOSKAR
@@ -516,34 +524,32 @@ int UpdateCompBookRepositoryInfo(const char* dir, int comp)
 int Get_CompBook_ReposInfo(unsigned char comp, CompRepoInfo_T* out)
 {
     sayName("Get_CompBook_ReposInfo");
-    return underCompBookLock(comp, [&] { return compbook::GetCompBook(repositoryDir, comp, out); });
+    return asReader(comp, [&] { return compbook::GetCompBook(repositoryDir, comp, out); });
 }
 
 int Update_CompBook_ReposInfo(unsigned char comp, CompRepoInfo_T header)
 {
     sayName("Update_CompBook_ReposInfo");
-    return underCompBookLock(comp,
-                             [&] { return compbook::UpdateCompBook(repositoryDir, comp, header); });
+    return asWriter(comp, [&] { return compbook::UpdateCompBook(repositoryDir, comp, header); });
 }
 
 int Clear_CompBook_Repos(unsigned char comp)
 {
     sayName("Clear_CompBook_Repos");
-    return underCompBookLock(comp, [&] { return compbook::ClearCompBook(repositoryDir, comp); });
+    return asWriter(comp, [&] { return compbook::ClearCompBook(repositoryDir, comp); });
 }
 
 int Get_CompBook_Event_Record(unsigned char comp, unsigned id, unsigned char* out)
 {
     sayName("Get_CompBook_Event_Record");
-    return underCompBookLock(
-        comp, [&] { return compbook::GetCompBookEvt(repositoryDir, comp, id, out); });
+    return asReader(comp, [&] { return compbook::GetCompBookEvt(repositoryDir, comp, id, out); });
 }
 
 int Get_All_CompBook_Event_Record(unsigned char comp, unsigned start, unsigned* count,
                                   unsigned char* out)
 {
     sayName("Get_All_CompBook_Event_Record");
-    return underCompBookLock(
+    return asReader(
         comp, [&] { return compbook::GetAllCompBookEvt(repositoryDir, comp, start, count, out); });
 }
 
@@ -551,13 +557,12 @@ int Get_All_CompBook_Event_Record(unsigned char comp, unsigned start, unsigned* 
 int Add_CompBook_Event_Record(unsigned char comp, unsigned char* record)
 {
     sayName("Add_CompBook_Event_Record");
-    return underCompBookLock(comp,
-                             [&] { return compbook::AddCompBook(repositoryDir, comp, record); });
+    return asWriter(comp, [&] { return compbook::AddCompBook(repositoryDir, comp, record); });
 }
 #else
 int UpdateCompBookRepositoryInfo(int comp)
 {
-    return underCompBookLock(
-        comp & 0xFF, [&] { return compbook::UpdateCompBookRepositoryInfo(repositoryDir, comp); });
+    return asWriter(comp & 0xFF,
+                    [&] { return compbook::UpdateCompBookRepositoryInfo(repositoryDir, comp); });
 }
 #endif

@@ -1,6 +1,7 @@
 #include <locking/unixlib.hpp>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -63,6 +64,8 @@ struct BlockingLock
     short type;
 };
 
+// A signal that interrupts the wait does not end it: only the lock or the
+// caller's bound does.
 void* takeBlocking(void* arg)
 {
     const BlockingLock& lock = *static_cast<const BlockingLock*>(arg);
@@ -72,13 +75,16 @@ void* takeBlocking(void* arg)
         // where it waits.
         int old;
         pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &old);
-        syscall(SYS_flock, lock.fd, LOCK_EX);
+        while (syscall(SYS_flock, lock.fd, LOCK_EX) == -1 && errno == EINTR)
+        {}
         pthread_setcanceltype(old, &old);
     }
     else
     {
         // F_SETLKW is a cancellation point.
-        fcntl_lock_util(lock.fd, F_SETLKW, lock.type, 0, SEEK_SET, 0);
+        while (fcntl_lock_util(lock.fd, F_SETLKW, lock.type, 0, SEEK_SET, 0) == -1 &&
+               errno == EINTR)
+        {}
     }
     return nullptr;
 }
@@ -102,6 +108,11 @@ int lockWithin(const BlockingLock& lock, int waitMs)
     int rc = tryLock(lock);
     if (!heldByAnother(rc))
         return rc;
+    if (waitMs <= 0)
+    {
+        errno = EAGAIN;
+        return -1;
+    }
     struct timespec until;
     clock_gettime(CLOCK_MONOTONIC, &until);
     until.tv_sec += waitMs / 1000;
@@ -140,6 +151,18 @@ int lockWithin(const BlockingLock& lock, int waitMs)
     if (heldByAnother(rc))
         errno = EAGAIN;
     return rc;
+}
+
+// The end of the calling thread's call bound, while inCall.
+thread_local struct timespec callEnd;
+thread_local bool inCall = false;
+
+// Who may open the directory or file at fd: only root, and only as `type`.
+bool onlyRootMayOpen(int fd, mode_t type)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == 0 &&
+           (st.st_mode & 077) == 0;
 }
 
 } // namespace
@@ -232,7 +255,7 @@ int GetCompBookLock(int comp)
 {
     char name[UNIXLIB_COMPBOOK];
     std::snprintf(name, sizeof name, "COMPBOOK%03d_EVENT_LOCKFILE", comp);
-    return unixlib::lockFileIn(lockDir, name, unixlib::boundedWaitMs);
+    return unixlib::lockFileIn(lockDir, name, unixlib::boundLeftMs());
 }
 
 int GetCompBookUnlock(int fd)
@@ -283,6 +306,66 @@ int lockFileIn(const char* dir, const char* name, int waitMs)
 int recordLockWithin(int fd, short type, int waitMs)
 {
     return lockWithin({fd, false, type}, waitMs);
+}
+
+CallBound::CallBound() : outermost_(!inCall)
+{
+    if (!outermost_)
+        return;
+    clock_gettime(CLOCK_MONOTONIC, &callEnd);
+    callEnd.tv_sec += boundedWaitMs / 1000;
+    callEnd.tv_nsec += static_cast<long>(boundedWaitMs % 1000) * 1000000L;
+    if (callEnd.tv_nsec >= 1000000000L)
+    {
+        callEnd.tv_sec += 1;
+        callEnd.tv_nsec -= 1000000000L;
+    }
+    inCall = true;
+}
+
+CallBound::~CallBound()
+{
+    if (outermost_)
+        inCall = false;
+}
+
+int boundLeftMs()
+{
+    if (!inCall)
+        return boundedWaitMs;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // In 64 bits: time_t is 32 bits wide on armhf.
+    const int64_t leftNs = (static_cast<int64_t>(callEnd.tv_sec) - now.tv_sec) * 1000000000LL +
+                           (callEnd.tv_nsec - now.tv_nsec);
+    if (leftNs <= 0)
+        return 0;
+    const int64_t leftMs = (leftNs + 999999) / 1000000;
+    return leftMs < boundedWaitMs ? static_cast<int>(leftMs) : boundedWaitMs;
+}
+
+// The directory is checked as lstat would show it, but through a descriptor
+// opened without following a link, so that what is checked is what is used.
+int ownLockIn(const char* parent, const char* name)
+{
+    char dirPath[lockPathSize];
+    int len = std::snprintf(dirPath, sizeof dirPath, "%s.lock", parent);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof dirPath)
+        return -1;
+    if (mkdir(dirPath, 0700) != 0 && errno != EEXIST)
+        return -1;
+    bmc::Fd dir(sigwrap_open(dirPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir || !onlyRootMayOpen(dir.get(), S_IFDIR))
+        return -1;
+    bmc::Fd fd(retryOnEintr([&] {
+        return openat(dir.get(), name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                      0600);
+    }));
+    if (!fd || !onlyRootMayOpen(fd.get(), S_IFREG))
+        return -1;
+    if (sigwrap_flock(fd.get(), LOCK_EX) == -1)
+        return -1;
+    return fd.release();
 }
 
 } // namespace unixlib

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <locking/compbook_call.hpp>
 #include <locking/locked_file.hpp>
 #include <locking/unixlib.hpp>
 
@@ -74,14 +75,8 @@ void applyUpdate(SummaryEntry& entry, unsigned char index, unsigned char type, u
     }
 }
 
-template <typename Operation>
-int underCompBookLock(unsigned char comp, Operation operation)
-{
-    int lock = GetCompBookLock(comp);
-    int rc = operation();
-    GetCompBookUnlock(lock);
-    return rc;
-}
+// One lock for the writers of every component: they share one file.
+constexpr const char* summaryWriters = "summary";
 
 } // namespace
 
@@ -136,16 +131,19 @@ int Add_Summary(unsigned char comp, unsigned char index, unsigned char type, uns
 {
     if (index >= summaryEntries)
         return -1;
-    return underCompBookLock(
-        comp, [&] { return sorrel::addSummaryAt(summaryPath, index, type, action); });
+    return locking::underCompBookLock(comp, summaryWriters, [&] {
+        return sorrel::addSummaryAt(summaryPath, index, type, action);
+    });
 }
 
 int Get_Summary(unsigned char comp, WarningSummary* out)
 {
-    return underCompBookLock(comp, [&] { return sorrel::getSummaryAt(summaryPath, out); });
+    return locking::underCompBookLock(comp, nullptr,
+                                      [&] { return sorrel::getSummaryAt(summaryPath, out); });
 }
 
 int Clear_Summary(unsigned char comp)
 {
-    return underCompBookLock(comp, [&] { return sorrel::clearSummaryAt(summaryPath); });
+    return locking::underCompBookLock(comp, summaryWriters,
+                                      [&] { return sorrel::clearSummaryAt(summaryPath); });
 }

@@ -1,22 +1,28 @@
 // Runs inside the sandbox: "/var" is a private tmpfs with "/var/compbook".
 // The exported functions on the production directory, in either build.
 #include <compbook/compbook.hpp>
+#include <locking/unixlib.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sim/bounded.hpp>
 #include <sim/lock_holder.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
+#include <memory>
+#include <set>
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -117,46 +123,96 @@ TEST(ExportedRepository, ReadsAndClearsUnderTheComponentLock)
     EXPECT_EQ(Get_CompBook_Event_Record(15, 1, out.data()), -3);
 }
 
-// Another user holds the component's lock file and a read lock on a record
-// file: each call waits for them no longer than its bound, then goes on.
+// Another user holds the component's lock file and read locks on the header
+// and a record file: each call waits for them no longer than its one bound
+// in all (a call that waited for two locks took at least twice as long),
+// then goes on.
 TEST(ExportedRepository, GoesOnWhileAnotherUserHoldsTheLocks)
 {
     using namespace std::chrono_literals;
-    constexpr auto bound = 2s, margin = 3s;
-    const auto elapsed = [](const std::function<void()>& f) {
+    constexpr auto bound = std::chrono::milliseconds(unixlib::boundedWaitMs), margin = 3000ms;
+    const auto elapsed = [&](const char* what, const std::function<void()>& f) {
         auto start = std::chrono::steady_clock::now();
-        f();
+        sim::returnsWithin(3 * bound + margin, what, [&] {
+            f();
+            return 0;
+        });
         return std::chrono::steady_clock::now() - start;
     };
     removeComponent(9);
     store(9, 1);
-    std::optional<sim::LockHolder> lockFile, records;
-    lockFile.emplace(LOCK_HOLDER_PATH, "flock", "/var/COMPBOOK009_EVENT_LOCKFILE");
-    records.emplace(LOCK_HOLDER_PATH, "read", repo + "009_000000.dat");
+    CompRepoInfo_T stored{};
+    ASSERT_EQ(Get_CompBook_ReposInfo(9, &stored), 0);
+    std::unique_ptr<sim::LockHolder> lockFile, header, records;
+    lockFile = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "flock",
+                                                 "/var/COMPBOOK009_EVENT_LOCKFILE");
+    header = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "read", repo + "009_Hdr.dat");
+    records = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "read", repo + "009_000000.dat");
     Bytes out(R);
     testing::internal::CaptureStdout();
-    EXPECT_LT(elapsed([&] { EXPECT_EQ(Get_CompBook_Event_Record(9, 1, out.data()), 0); }),
+    EXPECT_LT(elapsed("Get_CompBook_Event_Record",
+                      [&] { EXPECT_EQ(Get_CompBook_Event_Record(9, 1, out.data()), 0); }),
               bound + margin);
     EXPECT_EQ(u32At(out.data()), 1u);
+    EXPECT_LT(elapsed("Update_CompBook_ReposInfo",
+                      [&] { EXPECT_EQ(Update_CompBook_ReposInfo(9, stored), 0); }),
+              2 * bound);
 #ifdef COMPBOOK_TOSKAR
     Bytes rec = event(0);
-    EXPECT_LT(elapsed([&] { EXPECT_EQ(Add_CompBook_Event_Record(9, rec.data()), 0); }),
-              2 * bound + margin);
+    EXPECT_LT(elapsed("Add_CompBook_Event_Record",
+                      [&] { EXPECT_EQ(Add_CompBook_Event_Record(9, rec.data()), 0); }),
+              2 * bound);
 #endif
     testing::internal::GetCapturedStdout();
 
     records.reset();
+    header.reset();
     lockFile.reset();
-    EXPECT_LT(elapsed([&] {
+    EXPECT_LT(elapsed("calls after the holder let go",
+                      [&] {
 #ifdef COMPBOOK_TOSKAR
-                  rec = event(0);
-                  EXPECT_EQ(Add_CompBook_Event_Record(9, rec.data()), 0);
-                  EXPECT_EQ(Get_CompBook_Event_Record(9, 3, out.data()), 0);
-                  EXPECT_EQ(u32At(out.data()), 3u);
+                          rec = event(0);
+                          EXPECT_EQ(Add_CompBook_Event_Record(9, rec.data()), 0);
+                          EXPECT_EQ(Get_CompBook_Event_Record(9, 3, out.data()), 0);
+                          EXPECT_EQ(u32At(out.data()), 3u);
 #endif
-                  EXPECT_EQ(Get_CompBook_Event_Record(9, 1, out.data()), 0);
-              }),
+                          EXPECT_EQ(Get_CompBook_Event_Record(9, 1, out.data()), 0);
+                      }),
               1s);
+}
+
+// Every writer takes, after the shared lock, the writers' own lock of the
+// component, which only root can take: while it is held, the writer waits.
+TEST(ExportedRepository, EveryWriterTakesTheWritersOwnLock)
+{
+    removeComponent(14);
+    ASSERT_EQ(Update_CompBook_ReposInfo(14, {R, 1000, 0, 0, 0}), 0);
+    const std::string own = repo + ".lock/COMPBOOK014";
+    ASSERT_TRUE(fs::exists(own));
+    Bytes rec = event(0);
+    const struct
+    {
+        const char* name;
+        std::function<int()> call;
+    } writers[] = {
+        {"Update_CompBook_ReposInfo",
+         [] {
+             return Update_CompBook_ReposInfo(14, {R, 1000, 0, 0, 0});
+         }},
+        {"Clear_CompBook_Repos", [] { return Clear_CompBook_Repos(14); }},
+#ifdef COMPBOOK_TOSKAR
+        {"Add_CompBook_Event_Record", [&] { return Add_CompBook_Event_Record(14, rec.data()); }},
+#else
+        {"UpdateCompBookRepositoryInfo", [] { return UpdateCompBookRepositoryInfo(14); }},
+#endif
+    };
+    for (const auto& w : writers)
+    {
+        SCOPED_TRACE(w.name);
+        const sim::LockedCall c = sim::callWhileLocked(own, w.call);
+        EXPECT_TRUE(c.waited) << "did not wait for the writers' lock";
+        EXPECT_EQ(c.result, 0);
+    }
 }
 
 #ifdef COMPBOOK_TOSKAR
@@ -213,6 +269,122 @@ TEST(ExportedRepository, EachFunctionPrintsItsNameFirst)
     }
 }
 
+// Another user holds the component's lock file, in the second round also
+// read locks on the header and the record file. Writer processes started
+// at once, two threads in each, store records: past the bound they still
+// exclude each other, so every id is distinct and every record reads back
+// as its writer stored it.
+TEST(ExportedRepository, ConcurrentWritersLoseNoRecordWhileAnotherUserHoldsTheLocks)
+{
+    using namespace std::chrono_literals;
+    constexpr int processes = 8, threadsEach = 2, records = 3;
+    constexpr int boundMs = unixlib::boundedWaitMs;
+    struct Report
+    {
+        uint32_t id;
+        int32_t writer, index, rc, tookMs;
+    };
+    const auto textOf = [](int writer, int index) {
+        return "writer " + std::to_string(writer) + " record " + std::to_string(index);
+    };
+    for (bool recordLocks : {false, true})
+    {
+        SCOPED_TRACE(recordLocks ? "lock file and record locks held" : "lock file held");
+        removeComponent(9);
+        ASSERT_EQ(Update_CompBook_ReposInfo(9, {R, 1000, 0, 0, 0}), 0);
+        ::close(::open((repo + "009_000000.dat").c_str(), O_CREAT | O_WRONLY, 0644));
+        std::unique_ptr<sim::LockHolder> lockFile, header, recordFile;
+        lockFile = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "flock",
+                                                     "/var/COMPBOOK009_EVENT_LOCKFILE");
+        if (recordLocks)
+        {
+            header =
+                std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "read", repo + "009_Hdr.dat");
+            recordFile = std::make_unique<sim::LockHolder>(LOCK_HOLDER_PATH, "read",
+                                                           repo + "009_000000.dat");
+        }
+        int go[2], report[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(report), 0);
+        std::vector<pid_t> children;
+        for (int p = 0; p < processes; ++p)
+        {
+            pid_t child = fork();
+            if (child == 0)
+            {
+                ::close(go[1]);
+                ::close(report[0]);
+                ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+                char c;
+                (void)!::read(go[0], &c, 1); // end of file: all start
+                std::atomic<bool> ok = true;
+                const auto writer = [&](int w) {
+                    for (int i = 0; i < records; ++i)
+                    {
+                        Bytes rec = event(0);
+                        std::strcpy(reinterpret_cast<CompBookEvent_T*>(rec.data())->text,
+                                    textOf(w, i).c_str());
+                        const auto start = std::chrono::steady_clock::now();
+                        Report r{0, w, i, Add_CompBook_Event_Record(9, rec.data()), 0};
+                        r.tookMs = static_cast<int32_t>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count());
+                        r.id = u32At(rec.data());
+                        if (::write(report[1], &r, sizeof r) != sizeof r)
+                            ok = false;
+                    }
+                };
+                std::vector<std::thread> threads;
+                for (int t = 0; t < threadsEach; ++t)
+                    threads.emplace_back(writer, p * threadsEach + t);
+                for (auto& t : threads)
+                    t.join();
+                _exit(ok ? 0 : 2);
+            }
+            children.push_back(child);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        ::close(report[1]);
+        // About one bound a call; three each before they fail.
+        for (int status : sim::waitChildren(
+                 children, 3 * records * std::chrono::milliseconds(boundMs) + 5s, "writers"))
+            EXPECT_EQ(status, 0);
+        std::vector<Report> reports;
+        for (Report r; ::read(report[0], &r, sizeof r) == sizeof r;)
+            reports.push_back(r);
+        ::close(report[0]);
+        recordFile.reset();
+        header.reset();
+        lockFile.reset();
+
+        ASSERT_EQ(reports.size(), size_t{processes * threadsEach * records});
+        std::set<uint32_t> ids;
+        for (const Report& r : reports)
+        {
+            EXPECT_EQ(r.rc, 0);
+            EXPECT_TRUE(ids.insert(r.id).second) << "id " << r.id << " given twice";
+            // One bound each, not one per writer before it.
+            EXPECT_LT(r.tookMs, 3 * boundMs) << "writer " << r.writer << " record " << r.index;
+        }
+        CompRepoInfo_T h{};
+        ASSERT_EQ(Get_CompBook_ReposInfo(9, &h), 0);
+        EXPECT_EQ(h.lastRecordId, uint32_t{processes * threadsEach * records});
+        EXPECT_EQ(h.currentCount, uint32_t{processes * threadsEach * records});
+        testing::internal::CaptureStdout();
+        for (const Report& r : reports)
+        {
+            Bytes out(R);
+            EXPECT_EQ(Get_CompBook_Event_Record(9, r.id, out.data()), 0) << "id " << r.id;
+            EXPECT_EQ(std::string(reinterpret_cast<const CompBookEvent_T*>(out.data())->text),
+                      textOf(r.writer, r.index))
+                << "id " << r.id;
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
 TEST(ExportedRepository, ConcurrentWritersGetDistinctIds)
 {
     removeComponent(9);
@@ -233,12 +405,9 @@ TEST(ExportedRepository, ConcurrentWritersGetDistinctIds)
             _exit(0);
         }
     }
-    for (pid_t child : children)
-    {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (int status :
+         sim::waitChildren({children, children + processes}, std::chrono::seconds(30), "writers"))
+        EXPECT_EQ(status, 0);
     CompRepoInfo_T h{};
     ASSERT_EQ(Get_CompBook_ReposInfo(9, &h), 0);
     EXPECT_EQ(h.lastRecordId, uint32_t{processes * records});

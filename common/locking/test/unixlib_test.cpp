@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -9,13 +10,19 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <poll.h>
 #include <pthread.h>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+#include <sim/bounded.hpp>
 #include <sim/temp_dir.hpp>
 
 namespace fs = std::filesystem;
@@ -260,6 +267,129 @@ TEST(RecordLock, ExcludesAnotherProcessUntilUnlocked)
     close(fd);
 }
 
+namespace
+{
+
+// Another process holding a lock on path: for holdFor, or (zero) until
+// release(). Throws when it does not hold it within 5 s.
+class Holder
+{
+  public:
+    Holder(const std::string& path, const std::function<bool(int fd)>& hold,
+           std::chrono::milliseconds holdFor)
+    {
+        int ready[2], go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0)
+        {
+            close(go[1]);
+            int fd = open(path.c_str(), O_RDWR);
+            (void)!write(ready[1], hold(fd) ? "y" : "n", 1);
+            if (holdFor > 0ms)
+                std::this_thread::sleep_for(holdFor);
+            else
+                (void)!read(go[0], &fd, 1);
+            _exit(0);
+        }
+        close(go[0]);
+        release_ = go[1];
+        struct pollfd p = {ready[0], POLLIN, 0};
+        char said = 0;
+        const bool held = poll(&p, 1, 5000) == 1 && read(ready[0], &said, 1) == 1 && said == 'y';
+        close(ready[0]);
+        close(ready[1]);
+        if (!held)
+        {
+            release();
+            throw std::runtime_error("the other process did not take the lock within 5 s");
+        }
+    }
+    ~Holder() { release(); }
+
+    // Lets go (if it still holds) and waits for the process to end.
+    void release()
+    {
+        if (pid_ <= 0)
+            return;
+        close(release_);
+        sim::waitChildren({pid_}, 5s, "lock holder");
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+};
+
+// SIGUSR1, through a handler that makes blocking calls fail with EINTR, to
+// every other thread of the process, every 20 ms while this lives.
+class SignalStorm
+{
+  public:
+    SignalStorm()
+    {
+        thread_ = std::thread([this] {
+            const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+            while (!stop_)
+            {
+                for (const auto& task : fs::directory_iterator("/proc/self/task"))
+                {
+                    pid_t tid = std::stoi(task.path().filename().string());
+                    if (tid != self)
+                        syscall(SYS_tgkill, getpid(), tid, SIGUSR1);
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
+    ~SignalStorm()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    InterruptingSignal handler_;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+struct LockKind
+{
+    const char* what;
+    std::function<bool(int fd)> hold; // in the other process
+    // Waits at most ms: {descriptor or 0 when locked, else -1; errno}.
+    std::function<std::pair<int, int>(int ms)> lock;
+    std::function<void(int)> release;
+};
+
+// The lock file and the record lock on path, in dir.
+std::vector<LockKind> lockKinds(const TempDir& dir, const std::string& path, int& dataFd)
+{
+    return {
+        {"lock file", [](int fd) { return flock(fd, LOCK_EX) == 0; },
+         [&dir](int ms) {
+             int rc = unixlib::lockFileIn(dir.path().c_str(), "LOCK", ms);
+             return std::pair{rc, errno};
+         },
+         [](int fd) { GetFileUnlock(fd); }},
+        {"record lock", [](int fd) { return file_lock_read(fd) == 0; },
+         [&path, &dataFd](int ms) {
+             dataFd = open(path.c_str(), O_RDWR);
+             int rc = unixlib::recordLockWithin(dataFd, F_WRLCK, ms);
+             int err = errno;
+             if (rc != 0)
+                 close(dataFd);
+             return std::pair{rc, err};
+         },
+         [&dataFd](int) { close(dataFd); }},
+    };
+}
+
+} // namespace
+
 // The bounded waits: another process holds the lock file or a record lock,
 // and either keeps it past the bound or lets go within it.
 TEST(BoundedLock, EndsAtItsBoundAndTakesTheLockOnceTheHolderLetsGo)
@@ -267,56 +397,21 @@ TEST(BoundedLock, EndsAtItsBoundAndTakesTheLockOnceTheHolderLetsGo)
     TempDir dir;
     const std::string path = dir.path() + "LOCK";
     close(open(path.c_str(), O_CREAT | O_RDWR, 0600));
-    struct Case
-    {
-        const char* what;
-        std::function<bool(int fd)> hold; // in the other process
-        std::function<int(int ms)> lock;  // descriptor or 0 when locked, else -1
-        std::function<void(int)> release;
-    };
     int dataFd = -1;
-    Case cases[] = {
-        {"lock file", [](int fd) { return flock(fd, LOCK_EX) == 0; },
-         [&](int ms) { return unixlib::lockFileIn(dir.path().c_str(), "LOCK", ms); },
-         [](int fd) { GetFileUnlock(fd); }},
-        {"record lock", [](int fd) { return file_lock_read(fd) == 0; },
-         [&](int ms) {
-             dataFd = open(path.c_str(), O_RDWR);
-             int rc = unixlib::recordLockWithin(dataFd, F_WRLCK, ms);
-             if (rc != 0)
-                 close(dataFd);
-             return rc;
-         },
-         [&](int) { close(dataFd); }},
-    };
-    for (auto& c : cases)
+    for (auto& c : lockKinds(dir, path, dataFd))
     {
         SCOPED_TRACE(c.what);
-        for (auto holdFor : {3000ms, 200ms})
+        for (auto holdFor : {0ms, 200ms})
         {
-            int ready[2];
-            ASSERT_EQ(pipe(ready), 0);
-            pid_t child = fork();
-            if (child == 0)
-            {
-                int fd = open(path.c_str(), O_RDWR);
-                bool held = c.hold(fd);
-                (void)!write(ready[1], held ? "y" : "n", 1);
-                std::this_thread::sleep_for(holdFor);
-                _exit(0);
-            }
-            char said = 0;
-            ASSERT_EQ(read(ready[0], &said, 1), 1);
-            ASSERT_EQ(said, 'y');
-            close(ready[0]);
-            close(ready[1]);
+            Holder holder(path, c.hold, holdFor);
             auto start = Clock::now();
-            int got = c.lock(500);
+            auto [got, err] = sim::returnsWithin(5s, std::string(c.what) + " with a 500 ms bound",
+                                                 [&] { return c.lock(500); });
             auto took = Clock::now() - start;
-            if (holdFor > 500ms)
+            if (holdFor == 0ms)
             {
                 EXPECT_EQ(got, -1);
-                EXPECT_EQ(errno, EAGAIN);
+                EXPECT_EQ(err, EAGAIN);
                 EXPECT_GE(took, 500ms);
                 EXPECT_LT(took, 1500ms);
             }
@@ -326,9 +421,148 @@ TEST(BoundedLock, EndsAtItsBoundAndTakesTheLockOnceTheHolderLetsGo)
                 EXPECT_GE(got, 0);
                 EXPECT_GE(took, 150ms);
                 EXPECT_LT(took, 450ms);
-                c.release(got);
             }
-            EXPECT_EQ(waitChild(child), 0);
+            if (got >= 0)
+                c.release(got);
         }
     }
+}
+
+// Signals to the waiting thread and to the helper thread that waits in the
+// kernel: the wait still ends only when the holder lets go or at the bound,
+// which counts from the call and does not start again.
+TEST(BoundedLock, SignalsNeitherEndNorRestartTheWait)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "LOCK";
+    close(open(path.c_str(), O_CREAT | O_RDWR, 0600));
+    int dataFd = -1;
+    for (auto& c : lockKinds(dir, path, dataFd))
+    {
+        SCOPED_TRACE(c.what);
+        {
+            Holder holder(path, c.hold, 300ms);
+            SignalStorm storm;
+            auto [got, err] =
+                sim::returnsWithin(10s, std::string(c.what) + " with a 5 s bound under signals",
+                                   [&] { return c.lock(5000); });
+            EXPECT_GE(got, 0) << "wait ended with errno " << err;
+            if (got >= 0)
+                c.release(got);
+        }
+        {
+            Holder holder(path, c.hold, 0ms);
+            SignalStorm storm;
+            auto start = Clock::now();
+            auto [got, err] =
+                sim::returnsWithin(3s, std::string(c.what) + " with a 500 ms bound under signals",
+                                   [&] { return c.lock(500); });
+            EXPECT_EQ(got, -1);
+            EXPECT_EQ(err, EAGAIN);
+            EXPECT_GE(Clock::now() - start, 500ms);
+        }
+    }
+}
+
+// The writers' own lock: taken in a directory that it makes root's own, and
+// refused at once, without waiting, when the directory or the file could be
+// another user's or reached through a link.
+TEST(OwnLock, TakenOnlyWhereNoOtherUserCanOpenIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to own the lock and to make files of another user";
+    const auto makeDir = [](const std::string& path, mode_t mode, uid_t owner) {
+        ASSERT_EQ(mkdir(path.c_str(), mode), 0);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+    };
+    const auto makeFile = [](const std::string& path, mode_t mode, uid_t owner) {
+        close(open(path.c_str(), O_CREAT | O_WRONLY, mode));
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& parent)> plant;
+        bool taken;
+    } cases[] = {
+        {"nothing there yet", [](const std::string&) {}, true},
+        {"its own directory and file",
+         [&](const std::string& p) {
+             makeDir(p + ".lock", 0700, 0);
+             makeFile(p + ".lock/W", 0600, 0);
+         },
+         true},
+        {"directory of another user",
+         [&](const std::string& p) { makeDir(p + ".lock", 0700, 65534); }, false},
+        {"directory others may enter", [&](const std::string& p) { makeDir(p + ".lock", 0711, 0); },
+         false},
+        {"link to a directory of root's",
+         [&](const std::string& p) {
+             makeDir(p + "real", 0700, 0);
+             ASSERT_EQ(symlink("real", (p + ".lock").c_str()), 0);
+         },
+         false},
+        {"file where the directory belongs",
+         [&](const std::string& p) { makeFile(p + ".lock", 0600, 0); }, false},
+        {"file of another user",
+         [&](const std::string& p) {
+             makeDir(p + ".lock", 0700, 0);
+             makeFile(p + ".lock/W", 0600, 65534);
+         },
+         false},
+        {"file others may read",
+         [&](const std::string& p) {
+             makeDir(p + ".lock", 0700, 0);
+             makeFile(p + ".lock/W", 0644, 0);
+         },
+         false},
+        {"link to a file of root's",
+         [&](const std::string& p) {
+             makeDir(p + ".lock", 0700, 0);
+             makeFile(p + "real", 0600, 0);
+             ASSERT_EQ(symlink((p + "real").c_str(), (p + ".lock/W").c_str()), 0);
+         },
+         false},
+        {"FIFO",
+         [&](const std::string& p) {
+             makeDir(p + ".lock", 0700, 0);
+             ASSERT_EQ(mkfifo((p + ".lock/W").c_str(), 0600), 0);
+         },
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.plant(dir.path());
+        if (testing::Test::HasFatalFailure())
+            return;
+        const int fd = sim::returnsWithin(5s, std::string("own lock with ") + c.what, [&] {
+            return unixlib::ownLockIn(dir.path().c_str(), "W");
+        });
+        if (!c.taken)
+        {
+            EXPECT_EQ(fd, -1);
+            continue;
+        }
+        ASSERT_GE(fd, 0);
+        struct stat st;
+        ASSERT_EQ(lstat((dir.path() + ".lock").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(st.st_uid, 0u);
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        // Held: another open of the file cannot lock it until it is let go.
+        const int other = open((dir.path() + ".lock/W").c_str(), O_RDONLY);
+        EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
+        EXPECT_EQ(GetFileUnlock(fd), 0);
+        EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        close(other);
+    }
+    const std::string tooLong(200, 'p');
+    EXPECT_EQ(unixlib::ownLockIn(tooLong.c_str(), "W"), -1);
 }

@@ -19,7 +19,8 @@ class LockedFile
 {
   public:
     // Opens path with flags (mode 0777 when O_CREAT is among them) and takes
-    // a write or a read lock, waiting for it a bounded time. Only a regular file is taken, and a link is not
+    // a write or a read lock, waiting for it no longer than what is left of
+    // the call's bound. Only a regular file is taken, and a link is not
     // followed: a FIFO there would block the open, and with it every caller
     // waiting for the component's lock. A failed open prints a message.
     LockedFile(const char* path, int flags, bool write)
@@ -36,7 +37,7 @@ class LockedFile
         }
         // Past the bound the operation goes on without the lock, as it does
         // after any failed lock.
-        unixlib::recordLockWithin(fd_.get(), write ? F_WRLCK : F_RDLCK, unixlib::boundedWaitMs);
+        unixlib::recordLockWithin(fd_.get(), write ? F_WRLCK : F_RDLCK, unixlib::boundLeftMs());
     }
     ~LockedFile()
     {

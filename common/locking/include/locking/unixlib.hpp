@@ -55,10 +55,36 @@ UNIXLIB_END
 
 namespace unixlib
 {
-// How long the per-component lock and the repository's record locks wait
-// for another holder. Every user may open those files, so a holder may be
-// a user who never lets go.
+// How long one call of the summary or the repository waits, all together,
+// for the per-component lock and the record locks of its files. Every user
+// may open those files, so a holder may be a user who never lets go.
 constexpr int boundedWaitMs = 2000;
+
+// The one bound of a call, for the calling thread while this lives: it
+// counts from here, and the bounded waits inside share what is left of it.
+// An inner one changes nothing.
+class CallBound
+{
+  public:
+    CallBound();
+    ~CallBound();
+    CallBound(const CallBound&) = delete;
+    CallBound& operator=(const CallBound&) = delete;
+
+  private:
+    bool outermost_;
+};
+
+// Milliseconds left of the calling thread's call bound; a whole bound
+// outside a call.
+int boundLeftMs();
+
+// The lock that the system's own writers take, which no other user can:
+// flock(LOCK_EX) on `name` in the directory ".lock" under `parent` (which
+// ends in '/'), waited for without a bound. The directory is made here; it
+// and the lock file (mode 0600) are refused unless they belong to root and
+// no other user may open them, links included. The open descriptor, or -1.
+int ownLockIn(const char* parent, const char* name);
 
 // GetFileLock on a lock file in `dir` ("/var/" in production, a test's own
 // directory in tests), waiting for ever (waitMs < 0) or at most waitMs.
