@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <bmc/fd.hpp>
+#include <bmc/sys.h>
 
 namespace
 {
@@ -28,17 +29,6 @@ void say(const char* text)
 #else
 void say(const char*) {}
 #endif
-
-template <typename Call>
-int retryOnEintr(Call call)
-{
-    int rc;
-    do
-    {
-        rc = call();
-    } while (rc == -1 && errno == EINTR);
-    return rc;
-}
 
 int fcntl_lock_util(int fd, int cmd, short type, off_t start, short whence, off_t len)
 {
@@ -75,16 +65,13 @@ void* takeBlocking(void* arg)
         // where it waits.
         int old;
         pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &old);
-        while (syscall(SYS_flock, lock.fd, LOCK_EX) == -1 && errno == EINTR)
-        {}
+        (void)BMC_EINTR_RETRY(syscall(SYS_flock, lock.fd, LOCK_EX));
         pthread_setcanceltype(old, &old);
     }
     else
     {
         // F_SETLKW is a cancellation point.
-        while (fcntl_lock_util(lock.fd, F_SETLKW, lock.type, 0, SEEK_SET, 0) == -1 &&
-               errno == EINTR)
-        {}
+        (void)BMC_EINTR_RETRY(fcntl_lock_util(lock.fd, F_SETLKW, lock.type, 0, SEEK_SET, 0));
     }
     return nullptr;
 }
@@ -94,8 +81,7 @@ int tryLock(const BlockingLock& lock)
 {
     if (lock.flockKind)
         return sigwrap_flock(lock.fd, LOCK_EX | LOCK_NB);
-    return retryOnEintr(
-        [&] { return fcntl_lock_util(lock.fd, F_SETLK, lock.type, 0, SEEK_SET, 0); });
+    return BMC_EINTR_RETRY(fcntl_lock_util(lock.fd, F_SETLK, lock.type, 0, SEEK_SET, 0));
 }
 
 bool heldByAnother(int rc)
@@ -171,42 +157,40 @@ UNIXLIB_BEGIN
 
 int sigwrap_open_mode(const char* path, int flags, unsigned mode)
 {
-    return retryOnEintr([&] { return open(path, flags, static_cast<mode_t>(mode)); });
+    return BMC_EINTR_RETRY(open(path, flags, static_cast<mode_t>(mode)));
 }
 
 int sigwrap_open(const char* path, int flags)
 {
-    return retryOnEintr([&] { return open(path, flags); });
+    return BMC_EINTR_RETRY(open(path, flags));
 }
 
 int sigwrap_read(int fd, void* buf, unsigned count)
 {
-    return retryOnEintr([&] { return static_cast<int>(read(fd, buf, count)); });
+    return BMC_EINTR_RETRY(static_cast<int>(read(fd, buf, count)));
 }
 
 int sigwrap_write(int fd, const void* buf, unsigned count)
 {
-    return retryOnEintr([&] { return static_cast<int>(write(fd, buf, count)); });
+    return BMC_EINTR_RETRY(static_cast<int>(write(fd, buf, count)));
 }
 
 int sigwrap_flock(int fd, int operation)
 {
-    return retryOnEintr([&] { return flock(fd, operation); });
+    return BMC_EINTR_RETRY(flock(fd, operation));
 }
 
 // close is called once: after EINTR Linux has already released the
 // descriptor, and a retry could close a descriptor another thread just got.
 int sigwrap_close(int fd)
 {
-    if (close(fd) == -1 && errno != EINTR)
-        return -1;
-    return 0;
+    return bmc_close(fd);
 }
 
 int sigwrap_select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
                    struct timeval* timeout)
 {
-    return retryOnEintr([&] { return select(nfds, readfds, writefds, exceptfds, timeout); });
+    return BMC_EINTR_RETRY(select(nfds, readfds, writefds, exceptfds, timeout));
 }
 
 // Retries only on EINTR, with the time select left in the timeval; any other
@@ -357,10 +341,8 @@ int ownLockIn(const char* parent, const char* name)
     bmc::Fd dir(sigwrap_open(dirPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir || !onlyRootMayOpen(dir.get(), S_IFDIR))
         return -1;
-    bmc::Fd fd(retryOnEintr([&] {
-        return openat(dir.get(), name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                      0600);
-    }));
+    bmc::Fd fd(BMC_EINTR_RETRY(
+        openat(dir.get(), name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)));
     if (!fd || !onlyRootMayOpen(fd.get(), S_IFREG))
         return -1;
     if (sigwrap_flock(fd.get(), LOCK_EX) == -1)
