@@ -99,15 +99,7 @@ int lockWithin(const BlockingLock& lock, int waitMs)
         errno = EAGAIN;
         return -1;
     }
-    struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += waitMs / 1000;
-    until.tv_nsec += static_cast<long>(waitMs % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L)
-    {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
+    const struct timespec until = bmc_monotonic_in_us(int64_t{waitMs} * 1000);
     pthread_t waiter;
     BlockingLock arg = lock;
     if (pthread_create(&waiter, nullptr, takeBlocking, &arg) == 0)
@@ -296,14 +288,7 @@ CallBound::CallBound() : outermost_(!inCall)
 {
     if (!outermost_)
         return;
-    clock_gettime(CLOCK_MONOTONIC, &callEnd);
-    callEnd.tv_sec += boundedWaitMs / 1000;
-    callEnd.tv_nsec += static_cast<long>(boundedWaitMs % 1000) * 1000000L;
-    if (callEnd.tv_nsec >= 1000000000L)
-    {
-        callEnd.tv_sec += 1;
-        callEnd.tv_nsec -= 1000000000L;
-    }
+    callEnd = bmc_monotonic_in_us(int64_t{boundedWaitMs} * 1000);
     inCall = true;
 }
 

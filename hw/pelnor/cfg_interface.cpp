@@ -28,15 +28,7 @@ int send(const CfgInterface& cfg, const uint8_t (&bytes)[N])
 
 void sleepMicroseconds(long usec)
 {
-    timespec until{};
-    ::clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += usec / 1000000;
-    until.tv_nsec += (usec % 1000000) * 1000;
-    if (until.tv_nsec >= 1000000000)
-    {
-        ++until.tv_sec;
-        until.tv_nsec -= 1000000000;
-    }
+    const timespec until = bmc_monotonic_in_us(usec);
     bmc_sleep_until(&until);
 }
 

@@ -74,18 +74,25 @@ TEST_F(Sys, SleepsLastTheirWholeTimeAcrossSignals)
     EXPECT_GE(bmc_monotonic_ms() - start, 60);
     EXPECT_GE(sysTestSleptMsC(60), 60);
 
-    timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += 60 * 1000000L;
-    if (until.tv_nsec >= 1000000000L)
-    {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
+    const timespec until = bmc_monotonic_in_us(60000);
     const int64_t before = bmc_monotonic_ms();
     bmc_sleep_until(&until);
     EXPECT_GE(bmc_monotonic_ms() - before, 59);
     EXPECT_GT(interruptions, 10);
+}
+
+TEST(SysClock, TimesFromNowAreNormalised)
+{
+    for (int64_t us : {0LL, 1LL, 999999LL, 1000000LL, 1999999LL, 2000001LL})
+    {
+        const int64_t now = bmc_monotonic_us();
+        const timespec at = bmc_monotonic_in_us(us);
+        EXPECT_GE(at.tv_nsec, 0) << us;
+        EXPECT_LT(at.tv_nsec, 1000000000L) << us;
+        const int64_t atUs = int64_t{at.tv_sec} * 1000000 + at.tv_nsec / 1000;
+        EXPECT_GE(atUs, now + us) << us;
+        EXPECT_LT(atUs, now + us + 100000) << us;
+    }
 }
 
 TEST_F(Sys, CloseIsCalledOnce)

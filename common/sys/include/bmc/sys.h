@@ -44,6 +44,22 @@ static inline int64_t bmc_monotonic_ms(void)
     return bmc_monotonic_us() / 1000;
 }
 
+/* The monotonic clock's time `us` microseconds from now, as the absolute
+ * time that clock_nanosleep and pthread_clockjoin_np take. */
+static inline struct timespec bmc_monotonic_in_us(int64_t us)
+{
+    struct timespec at;
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    at.tv_sec += (time_t)(us / 1000000);
+    at.tv_nsec += (long)(us % 1000000) * 1000L;
+    if (at.tv_nsec >= 1000000000L)
+    {
+        at.tv_sec += 1;
+        at.tv_nsec -= 1000000000L;
+    }
+    return at;
+}
+
 /* Sleeps `ts` in all, the rest again after each signal. */
 static inline void bmc_sleep_ts(struct timespec ts)
 {
