@@ -5,8 +5,9 @@
 //    the least the programming sequence needs (3 per page + 11), wall time
 //    against a reference loop that sends those requests and sleeps the
 //    prescribed sleeps (cpld-reference), the two run in turn;
-//  - a 1 MiB patterned vessik write against a reference program that makes
-//    the same device calls and fills the buffer with one memcpy.
+//  - a 1 MiB patterned vessik write and a 1 MiB vessik read with its dump,
+//    each against a reference program that does the same work without the
+//    tool around it (xdma-reference), the two run in turn.
 // Run inside the sandbox: sim/sandbox BUILD/bench/board-i2c [VESSIK_RUNS [PELNOR_RUNS]]
 
 #include <algorithm>
@@ -37,6 +38,28 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+// The times of a tool's runs and of its reference's, in pairs.
+struct Pairs
+{
+    std::vector<double> tools, references, ratios;
+
+    void add(double tool, double reference)
+    {
+        tools.push_back(tool);
+        references.push_back(reference);
+        ratios.push_back(tool / reference);
+    }
+    // The median of the pairs' ratios and their range.
+    std::string ratio() const
+    {
+        char text[80];
+        std::snprintf(text, sizeof text, "%.3f (%.3f to %.3f)", median(ratios),
+                      *std::min_element(ratios.begin(), ratios.end()),
+                      *std::max_element(ratios.begin(), ratios.end()));
+        return text;
+    }
+};
 
 // The sleeps the programming sequence prescribes when no device is busy:
 // 1 s after the erase, 200 us after each page, 10 ms after set_done and
@@ -95,7 +118,7 @@ void pelnorRow(TempModel& m, long pages, int pairs)
         for (long i = 0; i < pages * 16; ++i)
             out.put(static_cast<char>(i * 13));
     }
-    std::vector<double> tools, references, ratios;
+    Pairs times;
     uint32_t toolTransfers = 0, referenceTransfers = 0;
     for (int i = 0; i < pairs; ++i)
     {
@@ -114,9 +137,7 @@ void pelnorRow(TempModel& m, long pages, int pairs)
             t = tool(), r = reference();
         else
             r = reference(), t = tool();
-        tools.push_back(t.seconds);
-        references.push_back(r.seconds);
-        ratios.push_back(t.seconds / r.seconds);
+        times.add(t.seconds, r.seconds);
         toolTransfers = std::max(toolTransfers, t.transfers);
         referenceTransfers = std::max(referenceTransfers, r.transfers);
     }
@@ -126,41 +147,65 @@ void pelnorRow(TempModel& m, long pages, int pairs)
         std::printf("the reference made %u requests, not %ld\n", referenceTransfers, least);
         std::exit(1);
     }
-    std::printf(
-        "| pelnor upload | %ld pages, %d runs | %u | %ld | %.3f | %.3f s | %.3f s | %.3f s | "
-        "%.3f (%.3f to %.3f) |\n",
-        pages, pairs, toolTransfers, least,
-        static_cast<double>(toolTransfers) / static_cast<double>(least), prescribedSleeps(pages),
-        median(tools), median(references), median(ratios),
-        *std::min_element(ratios.begin(), ratios.end()),
-        *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("| pelnor upload | %ld pages, %d runs | %u | %ld | %.3f | %.3f s | %.3f s | %.3f s "
+                "| %s |\n",
+                pages, pairs, toolTransfers, least,
+                static_cast<double>(toolTransfers) / static_cast<double>(least),
+                prescribedSleeps(pages), median(times.tools), median(times.references),
+                times.ratio().c_str());
     std::fflush(stdout);
 }
 
-void vessikRow(TempModel& m, int runs)
+// vessik against the reference program on one engine: a 1 MiB patterned
+// write, then a 1 MiB read and its dump, whose text must be the reference's.
+void vessikRows(TempModel& m, int runs)
 {
     sim::xdma::TempEngine engine(m.dir, "");
     engine.model = sim::xdma::engine(m.dir, "", 1 << 20, 16 << 20);
     engine.write();
     const std::string length = std::to_string(1 << 20);
-    double tool = 0, reference = 0;
-    for (int i = 0; i < runs; ++i)
     {
-        auto start = Clock::now();
-        const auto r = sim::runPreloaded({VESSIK_PATH, "-w", length, "-p", "-a", "0"});
-        tool += secondsOf(start);
-        start = Clock::now();
-        const auto ref = sim::runPreloaded({XDMA_REFERENCE_PATH, length});
-        reference += secondsOf(start);
-        if (r.status != 0 || ref.status != 0)
-        {
-            std::printf("vessik %d / reference %d: %s%s\n", r.status, ref.status, r.err.c_str(),
-                        ref.err.c_str());
-            std::exit(1);
-        }
+        std::ofstream host(m.dir + "/xdma-host", std::ios::binary);
+        for (long i = 0; i < 1 << 20; ++i)
+            host.put(static_cast<char>(i * 151 + i / 256));
     }
-    std::printf("| vessik patterned write | 1 MiB, %d runs | | | | | %.2f ms | %.2f ms | %.3f |\n",
-                runs, tool / runs * 1000, reference / runs * 1000, tool / reference);
+    struct Row
+    {
+        const char* name;
+        std::vector<std::string> tool, reference;
+    };
+    const Row rows[] = {
+        {"vessik patterned write",
+         {VESSIK_PATH, "-w", length, "-p", "-a", "0"},
+         {XDMA_REFERENCE_PATH, "write", length}},
+        {"vessik read and dump",
+         {VESSIK_PATH, "-r", length, "-a", "0"},
+         {XDMA_REFERENCE_PATH, "read", length}},
+    };
+    for (const Row& row : rows)
+    {
+        Pairs pairs;
+        for (int i = 0; i < runs; ++i)
+        {
+            sim::RunResult t, r;
+            if (i % 2 == 0)
+                t = sim::runPreloaded(row.tool), r = sim::runPreloaded(row.reference);
+            else
+                r = sim::runPreloaded(row.reference), t = sim::runPreloaded(row.tool);
+            if (t.status != 0 || r.status != 0 || t.out != r.out)
+            {
+                std::printf("%s: vessik %d / reference %d, %zu / %zu bytes out: %s%s\n", row.name,
+                            t.status, r.status, t.out.size(), r.out.size(), t.err.c_str(),
+                            r.err.c_str());
+                std::exit(1);
+            }
+            pairs.add(t.seconds, r.seconds);
+        }
+        std::printf("| %s | 1 MiB, %d runs | | | | | %.2f ms | %.2f ms | %s |\n", row.name, runs,
+                    median(pairs.tools) * 1000, median(pairs.references) * 1000,
+                    pairs.ratio().c_str());
+        std::fflush(stdout);
+    }
 }
 
 } // namespace
@@ -181,5 +226,5 @@ int main(int argc, char** argv)
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (long pages : {1000L, 10000L})
         pelnorRow(m, pages, pairs);
-    vessikRow(m, runs);
+    vessikRows(m, runs);
 }

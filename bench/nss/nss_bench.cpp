@@ -220,7 +220,7 @@ void expectFound(const passwd* res, const char* what)
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 100;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 300;
     installKelsor();
     installModule();
     auto services = sim::FakeServices::fromJson(settings(true), "bench-nss");

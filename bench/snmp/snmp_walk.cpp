@@ -34,6 +34,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include <net-snmp/net-snmp-config.h>
@@ -299,6 +300,11 @@ struct BareBus
     BareBus& operator=(const BareBus&) = delete;
 };
 
+// One try per request, of this many seconds, in process and through the
+// tools: a request that meets a table whose cache has expired waits for its
+// cold load, at 1000 rows several seconds on a loaded machine.
+constexpr int requestTimeout = 30;
+
 // A v2c session of net-snmp's client library: a GET in-process, without the
 // start of a tool that would hide a load of a few milliseconds.
 class Session
@@ -312,8 +318,7 @@ class Session
         s.version = SNMP_VERSION_2c;
         s.community = reinterpret_cast<u_char*>(const_cast<char*>(community));
         s.community_len = std::strlen(community);
-        // A walk from cold caches waits for table loads of up to a second.
-        s.timeout = 10000000;
+        s.timeout = requestTimeout * 1000000L;
         s.retries = 0;
         session_ = snmp_open(&s);
         if (!session_)
@@ -499,6 +504,17 @@ void loadTables(Session& reader, Session& writer)
     }
 }
 
+// The tool's own time-out line ("Timeout: No Response from ..."), if it
+// printed one.
+std::string timeoutLine(const fenwra::test::ToolResult& r)
+{
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Timeout:", 0) == 0)
+            return line;
+    return "";
+}
+
 } // namespace
 
 int run(int argc, char** argv)
@@ -533,24 +549,34 @@ int run(int argc, char** argv)
         for (bool bulk : {false, true})
         {
             const char* tool = bulk ? "snmpbulkwalk" : "snmpwalk";
-            // Loads every cache; checks that both trees answer alike, in
-            // process and through the tool.
+            // Checks that both trees answer alike, in process and through
+            // the tool; a tool's walk at 1000 rows outlasts the cache period,
+            // so the caches are loaded right before each walk.
+            loadTables(reader, writer);
             std::size_t a = reader.walk(pluginTree, bulk);
+            loadTables(reader, writer);
             std::size_t b = reader.walk(referenceTree, bulk);
-            std::size_t c = 0, d = 0;
-            double toolPlugin = timed([&] { c = agent.run(tool, {pluginTree}).varbinds.size(); });
+            fenwra::test::ToolResult c, d;
+            loadTables(reader, writer);
+            double toolPlugin = timed([&] { c = agent.run(tool, {pluginTree}, requestTimeout); });
+            loadTables(reader, writer);
             double toolReference =
-                timed([&] { d = agent.run(tool, {referenceTree}).varbinds.size(); });
-            if (a != b || a != objects || c != a || d != a)
+                timed([&] { d = agent.run(tool, {referenceTree}, requestTimeout); });
+            if (a != b || a != objects || c.varbinds.size() != a || d.varbinds.size() != a)
             {
+                std::string timeouts;
+                for (const auto* r : {&c, &d})
+                    if (std::string line = timeoutLine(*r); !line.empty())
+                        timeouts += std::string("; ") + tool + " of the " +
+                                    (r == &c ? "plug-in" : "reference") + ": \"" + line + "\"";
                 std::fprintf(stderr,
                              "%s at %d rows: %zu objects from the plug-in, %zu from the "
-                             "reference in process, %zu and %zu through the tool\n",
-                             tool, n, a, b, c, d);
+                             "reference in process, %zu and %zu through the tool%s\n",
+                             tool, n, a, b, c.varbinds.size(), d.varbinds.size(), timeouts.c_str());
                 return 1;
             }
             char line[300];
-            std::snprintf(line, sizeof line, "| %s | %d | %zu | %.3f | %.3f |\n", tool, n, c,
+            std::snprintf(line, sizeof line, "| %s | %d | %zu | %.3f | %.3f |\n", tool, n, a,
                           toolPlugin, toolReference);
             toolRows += line;
 

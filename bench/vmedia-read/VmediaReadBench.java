@@ -9,7 +9,8 @@ import java.util.Arrays;
 /**
  * Reads a whole device with NBDDeviceDisk.native_read and, as the reference,
  * with FileChannel.read into a heap buffer of the same block size; rounds of
- * the two alternate, and the median MB/s of each is printed.
+ * the two alternate, each side first every other round, and the median MB/s
+ * of each is printed.
  *
  * <p>Arguments: LIBRARY DEVICE-NAME [ROUNDS]
  */
@@ -58,9 +59,16 @@ public class VmediaReadBench {
                 nativeRate(disk, fd, size, block); // warm-up of both paths
                 channelRate(ch, size, block);
                 double[] nat = new double[rounds], ref = new double[rounds];
+                // Either side first in turn, so that neither always reads
+                // right after the other.
                 for (int r = 0; r < rounds; r++) {
-                    nat[r] = nativeRate(disk, fd, size, block);
-                    ref[r] = channelRate(ch, size, block);
+                    if (r % 2 == 0) {
+                        nat[r] = nativeRate(disk, fd, size, block);
+                        ref[r] = channelRate(ch, size, block);
+                    } else {
+                        ref[r] = channelRate(ch, size, block);
+                        nat[r] = nativeRate(disk, fd, size, block);
+                    }
                 }
                 double n = median(nat), f = median(ref);
                 System.out.printf("| %s | %.0f | %.0f | %.2f | %s |%n",

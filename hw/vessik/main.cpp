@@ -16,6 +16,7 @@
 #include <bmc/standard_fds.hpp>
 
 #include "options.hpp"
+#include <vessik/dump.hpp>
 #include <vessik/pattern.hpp>
 #include <platform/aspeed_xdma.h>
 
@@ -84,12 +85,7 @@ void dump(const uint8_t* map, uint32_t length)
         return;
     }
     std::memcpy(copy.get(), map, length);
-    for (uint32_t i = 0; i < length; ++i)
-    {
-        std::printf("%02X ", copy.get()[i]);
-        if (i % 16 == 15 || i + 1 == length)
-            std::fputc('\n', stdout);
-    }
+    vessik::writeDump(copy.get(), length, stdout);
 }
 
 // Starts the operation on the mapped buffer and waits for it: 0 or -1.

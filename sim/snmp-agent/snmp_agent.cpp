@@ -102,11 +102,12 @@ SnmpAgent::~SnmpAgent()
     stop();
 }
 
-ToolResult SnmpAgent::run(const std::string& tool, const std::vector<std::string>& args) const
+ToolResult SnmpAgent::run(const std::string& tool, const std::vector<std::string>& args,
+                          int timeoutSeconds) const
 {
     std::string community = tool == "snmpset" ? "private" : "public";
-    std::string cmd = "MIBS= " + tool + " -v2c -c " + community +
-                      " -On -Ox -t 3 -r 0 127.0.0.1:" + std::to_string(port_);
+    std::string cmd = "MIBS= " + tool + " -v2c -c " + community + " -On -Ox -t " +
+                      std::to_string(timeoutSeconds) + " -r 0 127.0.0.1:" + std::to_string(port_);
     for (const auto& a : args)
         cmd += " " + quote(a);
     cmd += " 2>&1";

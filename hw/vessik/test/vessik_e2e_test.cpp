@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -99,6 +100,28 @@ TEST_F(Vessik, ReadMapsAPageSendsTheRecordAndDumps)
 
     r = vessik({"--read", "20", "--addr", "8192"});
     EXPECT_EQ(r.out, "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF \nB0 B1 B2 B3 \n");
+}
+
+// A read of several output blocks and a part line: every byte, in order.
+TEST_F(Vessik, LongReadDumpsEveryByte)
+{
+    Bytes host(3 * 21504 + 16 * 5 + 9);
+    for (std::size_t i = 0; i < host.size(); ++i)
+        host[i] = static_cast<uint8_t>(i * 151 + i / 256);
+    putHost(0, host);
+
+    const auto r = vessik({"-r", std::to_string(host.size()), "-a", "0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expected;
+    char cell[4];
+    for (std::size_t i = 0; i < host.size(); ++i)
+    {
+        std::snprintf(cell, sizeof cell, "%02X ", host[i]);
+        expected += cell;
+        if (i % 16 == 15 || i + 1 == host.size())
+            expected += '\n';
+    }
+    EXPECT_EQ(r.out, expected);
 }
 
 TEST_F(Vessik, WritePatterns)

@@ -26,7 +26,8 @@ namespace sim
 
 struct RunResult
 {
-    int status = 0; // main's result as a signed byte (-1 for 255), or -1000 after a signal
+    int status = 0;     // main's result as a signed byte (-1 for 255), or -1000 after a signal
+    double seconds = 0; // wall time from the fork to the program's exit
     std::string out;
     std::string err;
 };
@@ -59,6 +60,7 @@ inline RunResult runPreloaded(const std::vector<std::string>& argv, const RunOpt
     TempDir tmp("sim-run");
     const std::string outPath = tmp.path() + "/out", errPath = tmp.path() + "/err";
     const std::string preload = "LD_PRELOAD=" + i2c::preloadValue();
+    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -80,6 +82,7 @@ inline RunResult runPreloaded(const std::vector<std::string>& argv, const RunOpt
     }
     const int wstatus = waitChild(pid, options.timeout, argv[0]);
     RunResult r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.status = WIFEXITED(wstatus) ? static_cast<int8_t>(WEXITSTATUS(wstatus)) : -1000;
     auto slurp = [](const std::string& path) {
         std::ifstream in(path);

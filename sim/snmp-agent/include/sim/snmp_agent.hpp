@@ -45,8 +45,10 @@ class SnmpAgent
     SnmpAgent& operator=(const SnmpAgent&) = delete;
 
     // `tool` is snmpget, snmpgetnext, snmpwalk, snmpbulkwalk (community
-    // public) or snmpset (community private).
-    ToolResult run(const std::string& tool, const std::vector<std::string>& args) const;
+    // public) or snmpset (community private); one try of `timeoutSeconds`
+    // per request.
+    ToolResult run(const std::string& tool, const std::vector<std::string>& args,
+                   int timeoutSeconds = 3) const;
     ToolResult get(const std::vector<std::string>& oids) const { return run("snmpget", oids); }
 
     // SIGTERM, then the exit status of snmpd (as waitpid gives it).
