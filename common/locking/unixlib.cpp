@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <bmc/fd.hpp>
+#include <bmc/sys.h>
 
 namespace
 {
@@ -28,17 +29,6 @@ void say(const char* text)
 #else
 void say(const char*) {}
 #endif
-
-template <typename Call>
-int retryOnEintr(Call call)
-{
-    int rc;
-    do
-    {
-        rc = call();
-    } while (rc == -1 && errno == EINTR);
-    return rc;
-}
 
 int fcntl_lock_util(int fd, int cmd, short type, off_t start, short whence, off_t len)
 {
@@ -75,16 +65,13 @@ void* takeBlocking(void* arg)
         // where it waits.
         int old;
         pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &old);
-        while (syscall(SYS_flock, lock.fd, LOCK_EX) == -1 && errno == EINTR)
-        {}
+        (void)BMC_EINTR_RETRY(syscall(SYS_flock, lock.fd, LOCK_EX));
         pthread_setcanceltype(old, &old);
     }
     else
     {
         // F_SETLKW is a cancellation point.
-        while (fcntl_lock_util(lock.fd, F_SETLKW, lock.type, 0, SEEK_SET, 0) == -1 &&
-               errno == EINTR)
-        {}
+        (void)BMC_EINTR_RETRY(fcntl_lock_util(lock.fd, F_SETLKW, lock.type, 0, SEEK_SET, 0));
     }
     return nullptr;
 }
@@ -94,8 +81,7 @@ int tryLock(const BlockingLock& lock)
 {
     if (lock.flockKind)
         return sigwrap_flock(lock.fd, LOCK_EX | LOCK_NB);
-    return retryOnEintr(
-        [&] { return fcntl_lock_util(lock.fd, F_SETLK, lock.type, 0, SEEK_SET, 0); });
+    return BMC_EINTR_RETRY(fcntl_lock_util(lock.fd, F_SETLK, lock.type, 0, SEEK_SET, 0));
 }
 
 bool heldByAnother(int rc)
@@ -113,15 +99,7 @@ int lockWithin(const BlockingLock& lock, int waitMs)
         errno = EAGAIN;
         return -1;
     }
-    struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += waitMs / 1000;
-    until.tv_nsec += static_cast<long>(waitMs % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L)
-    {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
+    const struct timespec until = bmc_monotonic_in_us(int64_t{waitMs} * 1000);
     pthread_t waiter;
     BlockingLock arg = lock;
     if (pthread_create(&waiter, nullptr, takeBlocking, &arg) == 0)
@@ -171,42 +149,40 @@ UNIXLIB_BEGIN
 
 int sigwrap_open_mode(const char* path, int flags, unsigned mode)
 {
-    return retryOnEintr([&] { return open(path, flags, static_cast<mode_t>(mode)); });
+    return BMC_EINTR_RETRY(open(path, flags, static_cast<mode_t>(mode)));
 }
 
 int sigwrap_open(const char* path, int flags)
 {
-    return retryOnEintr([&] { return open(path, flags); });
+    return BMC_EINTR_RETRY(open(path, flags));
 }
 
 int sigwrap_read(int fd, void* buf, unsigned count)
 {
-    return retryOnEintr([&] { return static_cast<int>(read(fd, buf, count)); });
+    return BMC_EINTR_RETRY(static_cast<int>(read(fd, buf, count)));
 }
 
 int sigwrap_write(int fd, const void* buf, unsigned count)
 {
-    return retryOnEintr([&] { return static_cast<int>(write(fd, buf, count)); });
+    return BMC_EINTR_RETRY(static_cast<int>(write(fd, buf, count)));
 }
 
 int sigwrap_flock(int fd, int operation)
 {
-    return retryOnEintr([&] { return flock(fd, operation); });
+    return BMC_EINTR_RETRY(flock(fd, operation));
 }
 
 // close is called once: after EINTR Linux has already released the
 // descriptor, and a retry could close a descriptor another thread just got.
 int sigwrap_close(int fd)
 {
-    if (close(fd) == -1 && errno != EINTR)
-        return -1;
-    return 0;
+    return bmc_close(fd);
 }
 
 int sigwrap_select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
                    struct timeval* timeout)
 {
-    return retryOnEintr([&] { return select(nfds, readfds, writefds, exceptfds, timeout); });
+    return BMC_EINTR_RETRY(select(nfds, readfds, writefds, exceptfds, timeout));
 }
 
 // Retries only on EINTR, with the time select left in the timeval; any other
@@ -312,14 +288,7 @@ CallBound::CallBound() : outermost_(!inCall)
 {
     if (!outermost_)
         return;
-    clock_gettime(CLOCK_MONOTONIC, &callEnd);
-    callEnd.tv_sec += boundedWaitMs / 1000;
-    callEnd.tv_nsec += static_cast<long>(boundedWaitMs % 1000) * 1000000L;
-    if (callEnd.tv_nsec >= 1000000000L)
-    {
-        callEnd.tv_sec += 1;
-        callEnd.tv_nsec -= 1000000000L;
-    }
+    callEnd = bmc_monotonic_in_us(int64_t{boundedWaitMs} * 1000);
     inCall = true;
 }
 
@@ -357,10 +326,8 @@ int ownLockIn(const char* parent, const char* name)
     bmc::Fd dir(sigwrap_open(dirPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir || !onlyRootMayOpen(dir.get(), S_IFDIR))
         return -1;
-    bmc::Fd fd(retryOnEintr([&] {
-        return openat(dir.get(), name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                      0600);
-    }));
+    bmc::Fd fd(BMC_EINTR_RETRY(
+        openat(dir.get(), name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)));
     if (!fd || !onlyRootMayOpen(fd.get(), S_IFREG))
         return -1;
     if (sigwrap_flock(fd.get(), LOCK_EX) == -1)

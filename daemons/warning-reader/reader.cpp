@@ -8,6 +8,7 @@
 #include <bmc/warning_numbers.hpp>
 
 #include <bmc/critical_led.hpp>
+#include <bmc/sys.h>
 
 #include <cerrno>
 #include <chrono>
@@ -52,8 +53,7 @@ void discardWaiting(int fd)
     unsigned char sink[4096];
     for (;;)
     {
-        ssize_t n = read(fd, sink, sizeof sink);
-        if (n > 0 || (n < 0 && errno == EINTR))
+        if (BMC_EINTR_RETRY(read(fd, sink, sizeof sink)) > 0)
             continue;
         break;
     }

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include <bmc/i2c_dev.hpp>
+#include <bmc/sys.h>
 
 namespace pelnor
 {
@@ -27,17 +28,8 @@ int send(const CfgInterface& cfg, const uint8_t (&bytes)[N])
 
 void sleepMicroseconds(long usec)
 {
-    timespec until{};
-    ::clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += usec / 1000000;
-    until.tv_nsec += (usec % 1000000) * 1000;
-    if (until.tv_nsec >= 1000000000)
-    {
-        ++until.tv_sec;
-        until.tv_nsec -= 1000000000;
-    }
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
-    {}
+    const timespec until = bmc_monotonic_in_us(usec);
+    bmc_sleep_until(&until);
 }
 
 int CfgInterface::i2c_send_message(std::size_t length, const uint8_t* bytes) const

@@ -19,6 +19,7 @@
 
 #include <bmc/fd.hpp>
 #include <bmc/standard_fds.hpp>
+#include <bmc/sys.h>
 
 #include "cfg_interface.hpp"
 #include "options.hpp"
@@ -55,11 +56,9 @@ std::optional<std::vector<uint8_t>> readImage(const std::string& path, ImageErro
         uint8_t chunk[65536];
         for (;;)
         {
-            const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+            const ssize_t n = BMC_EINTR_RETRY(::read(fd.get(), chunk, sizeof chunk));
             if (n == 0)
                 return image;
-            if (n < 0 && errno == EINTR)
-                continue;
             if (n < 0)
                 return std::nullopt;
             image.insert(image.end(), chunk, chunk + n);
@@ -109,10 +108,7 @@ int run(const pelnor::Options& options)
         return -1;
     }
     // One run per device: a second one would interleave its commands.
-    int locked;
-    while ((locked = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR)
-    {}
-    if (locked != 0)
+    if (BMC_EINTR_RETRY(::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0)
     {
         std::printf("i2c device %s is busy\n", node.c_str());
         say("upload cpld failed\n");

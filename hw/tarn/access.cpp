@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include <bmc/sys.h>
 #include <locking/unixlib.hpp>
 
 namespace tarn
@@ -25,11 +26,7 @@ constexpr long kRetryMicroseconds = 100;
 int waitFor(int fd, short events, int seconds)
 {
     pollfd p{fd, events, 0};
-    int n;
-    do
-    {
-        n = ::poll(&p, 1, seconds * 1000);
-    } while (n == -1 && errno == EINTR);
+    const int n = BMC_EINTR_RETRY(::poll(&p, 1, seconds * 1000));
     if (n < 0)
         return -1;
     if (n == 0)

@@ -14,6 +14,7 @@
 
 #include <bmc/fd.hpp>
 #include <bmc/standard_fds.hpp>
+#include <bmc/sys.h>
 
 #include "options.hpp"
 #include <vessik/dump.hpp>
@@ -102,11 +103,7 @@ int transfer(int fd, const Options& options)
         return -1;
     }
     pollfd p{fd, POLLIN, 0};
-    int n;
-    do
-    {
-        n = ::poll(&p, 1, -1);
-    } while (n == -1 && errno == EINTR);
+    const int n = BMC_EINTR_RETRY(::poll(&p, 1, -1));
     if (n < 0)
     {
         std::fprintf(stderr, "Failed to complete DMA operation: %s.\n", std::strerror(errno));

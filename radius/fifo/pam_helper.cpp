@@ -4,6 +4,7 @@
 
 #include <bmc/fd.hpp>
 #include <bmc/sigpipe_write.hpp>
+#include <bmc/sys.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,11 +32,8 @@ int postIn(pam_userinfo* info, int dir, const char* name, const char* path, int 
     if (::fstatat(dir, name, &st, flags & O_NOFOLLOW ? AT_SYMLINK_NOFOLLOW : 0) != 0 ||
         !S_ISFIFO(st.st_mode))
         return -1;
-    int opened;
-    do
-        opened = ::openat(dir, name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags);
-    while (opened < 0 && errno == EINTR);
-    const bmc::Fd fd(opened);
+    const bmc::Fd fd(
+        BMC_EINTR_RETRY(::openat(dir, name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags)));
     if (!fd)
     {
         out(" %s : Opening queue: %s failed : %s\n", __FILE_NAME__, path, strerror(errno));
@@ -66,11 +64,7 @@ extern "C" {
 
 int fifo_open(const char* path, int flags)
 {
-    int fd;
-    do
-        fd = ::open(path, flags | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return BMC_EINTR_RETRY(::open(path, flags | O_CLOEXEC));
 }
 
 // This code also runs inside other programs: a reader that has gone is
@@ -80,32 +74,22 @@ ssize_t fifo_write(int fd, const void* buf, size_t len)
     return bmc::write_without_sigpipe(fd, buf, len);
 }
 
+// Called once: after EINTR the descriptor is already released, and a retry
+// could close another thread's new one.
 int fifo_close(int fd)
 {
-    int r;
-    do
-        r = ::close(fd);
-    while (r < 0 && errno == EINTR);
-    return r < 0 ? -1 : 0;
+    return bmc_close(fd);
 }
 
 int fifo_select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
                 struct timeval* timeout)
 {
-    int r;
-    do
-        r = ::select(nfds, readfds, writefds, exceptfds, timeout);
-    while (r < 0 && errno == EINTR);
-    return r;
+    return BMC_EINTR_RETRY(::select(nfds, readfds, writefds, exceptfds, timeout));
 }
 
 ssize_t fifo_read(int fd, void* buf, size_t len)
 {
-    ssize_t n;
-    do
-        n = ::read(fd, buf, len);
-    while (n < 0 && errno == EINTR);
-    return n;
+    return BMC_EINTR_RETRY(::read(fd, buf, len));
 }
 
 int post_pam_userinfo(pam_userinfo* info, const char* path)
@@ -118,13 +102,6 @@ int post_pam_userinfo(pam_userinfo* info, const char* path)
 namespace
 {
 
-int64_t nowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Waits until fd is readable: 1 readable, 0 time-out, -1 failure. Uses
 // poll, so descriptors above FD_SETSIZE work in large host programs.
 int waitReadable(int fd, int timeoutMs, int64_t deadline)
@@ -134,7 +111,7 @@ int waitReadable(int fd, int timeoutMs, int64_t deadline)
         int wait = -1;
         if (timeoutMs != -1)
         {
-            int64_t left = deadline - nowMs();
+            int64_t left = deadline - bmc_monotonic_ms();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
         pollfd p{fd, POLLIN, 0};
@@ -164,7 +141,7 @@ extern "C" int get_pam_userinfo(void* buf, const char* path, int fd, int timeout
             return -1;
         }
     }
-    const int64_t deadline = nowMs() + (timeout_ms > 0 ? timeout_ms : 0);
+    const int64_t deadline = bmc_monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
     unsigned char record[sizeof(pam_userinfo)];
     size_t have = 0;
     int result = 0;

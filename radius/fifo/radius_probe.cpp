@@ -103,7 +103,7 @@ extern "C" int radiusd_username_is_exit(const char* uname)
 
     pam_userinfo add{};
     add.msg_type = PAM_USER_ADD;
-    add.db_index = 2;
+    add.db_index = PAM_RADIUS_DB;
     std::strcpy(add.resp_queue, RADIUS_RESP_QUEUE);
     std::strcpy(add.uname, uname);
     std::strcpy(add.privname, "priv-noaccess");

@@ -4,6 +4,7 @@
  * authentication handshake, Hello and the Get. */
 
 #include <bmc/export.h>
+#include <bmc/sys.h>
 #include "radius_names.h"
 
 #include <errno.h>
@@ -14,17 +15,9 @@
 #include <syslog.h>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-journal.h>
-#include <time.h>
 
 /* A stalled bus daemon or settings service must not hold up every login. */
 static const uint64_t checkDeadlineUsec = 1000000;
-
-static uint64_t nowUsec(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000000u + (uint64_t)ts.tv_nsec / 1000u;
-}
 
 static int keepReply(sd_bus_message* m, void* userdata, sd_bus_error* error)
 {
@@ -40,42 +33,35 @@ static int keepReply(sd_bus_message* m, void* userdata, sd_bus_error* error)
 static int callBy(sd_bus* bus, sd_bus_message* call, uint64_t deadline, sd_bus_message** reply,
                   sd_bus_error* error)
 {
-    uint64_t now = nowUsec();
+    uint64_t now = (uint64_t)bmc_monotonic_us();
     if (now >= deadline)
         return -ETIMEDOUT;
     if (sd_bus_is_ready(bus) > 0)
         return sd_bus_call(bus, call, deadline - now, error, reply);
 
-    sd_bus_message* got = NULL;
-    sd_bus_slot* slot = NULL;
+    __attribute__((cleanup(sd_bus_message_unrefp))) sd_bus_message* got = NULL;
+    __attribute__((cleanup(sd_bus_slot_unrefp))) sd_bus_slot* slot = NULL;
     int r = sd_bus_call_async(bus, &slot, call, keepReply, &got, deadline - now);
     while (r >= 0 && !got)
     {
-        now = nowUsec();
+        now = (uint64_t)bmc_monotonic_us();
         if (now >= deadline)
-        {
-            r = -ETIMEDOUT;
-            break;
-        }
+            return -ETIMEDOUT;
         r = sd_bus_process(bus, NULL);
         if (r == 0)
             r = sd_bus_wait(bus, deadline - now);
         if (r == -EINTR)
             r = 0; /* a signal of the host program; the deadline still holds */
     }
-    sd_bus_slot_unref(slot);
     if (r < 0)
-    {
-        sd_bus_message_unref(got);
         return r;
-    }
     if (sd_bus_message_is_method_error(got, NULL))
     {
         r = sd_bus_error_copy(error, sd_bus_message_get_error(got));
-        sd_bus_message_unref(got);
         return r < 0 ? r : -EIO;
     }
     *reply = got;
+    got = NULL;
     return 0;
 }
 
@@ -109,42 +95,39 @@ static void report(const char* step, int r, const sd_bus_error* error, sd_bus_me
                     (unsigned long long)cookie, NULL);
 }
 
+/* Journals the failed step and gives the check's failure result. */
+static int fail(const char* step, int r, const sd_bus_error* error, sd_bus_message* call)
+{
+    report(step, r, error, call);
+    return -1;
+}
+
 BMC_EXPORT int getRadiusEnableDbusProperty(bool* enabled)
 {
-    const uint64_t deadline = nowUsec() + checkDeadlineUsec;
-    sd_bus* bus = NULL;
-    sd_bus_message* call = NULL;
-    sd_bus_message* reply = NULL;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const uint64_t deadline = (uint64_t)bmc_monotonic_us() + checkDeadlineUsec;
+    /* Released in reverse order: the error, the reply, the call, then the
+     * bus. No flush before the unref: on a connection that never came up it
+     * would wait for the handshake without our deadline. */
+    __attribute__((cleanup(sd_bus_unrefp))) sd_bus* bus = NULL;
+    __attribute__((cleanup(sd_bus_message_unrefp))) sd_bus_message* call = NULL;
+    __attribute__((cleanup(sd_bus_message_unrefp))) sd_bus_message* reply = NULL;
+    __attribute__((cleanup(sd_bus_error_free))) sd_bus_error error = SD_BUS_ERROR_NULL;
 
-    const char* step = "open default system bus";
     int r = sd_bus_default_system(&bus);
-    if (r >= 0)
-    {
-        step = "new method call";
-        r = sd_bus_message_new_method_call(bus, &call, KELSOR_SERVICE, KELSOR_CONFIG_PATH,
-                                           "org.freedesktop.DBus.Properties", "Get");
-    }
-    if (r >= 0)
-        r = sd_bus_message_append(call, "ss", KELSOR_ENABLE_INTERFACE, KELSOR_ENABLE_PROPERTY);
-    if (r >= 0)
-    {
-        step = "call Get of Enabled";
-        r = callBy(bus, call, deadline, &reply, &error);
-    }
-    if (r >= 0)
-    {
-        step = "Enabled is not a boolean";
-        r = readFlag(reply, enabled);
-    }
     if (r < 0)
-        report(step, r, &error, call);
-
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-    sd_bus_message_unref(call);
-    /* No flush: on a connection that never came up it would wait for the
-     * handshake without our deadline. */
-    sd_bus_unref(bus);
-    return r < 0 ? -1 : 0;
+        return fail("open default system bus", r, &error, call);
+    r = sd_bus_message_new_method_call(bus, &call, KELSOR_SERVICE, KELSOR_CONFIG_PATH,
+                                       "org.freedesktop.DBus.Properties", "Get");
+    if (r < 0)
+        return fail("new method call", r, &error, call);
+    r = sd_bus_message_append(call, "ss", KELSOR_ENABLE_INTERFACE, KELSOR_ENABLE_PROPERTY);
+    if (r < 0)
+        return fail("new method call", r, &error, call);
+    r = callBy(bus, call, deadline, &reply, &error);
+    if (r < 0)
+        return fail("call Get of Enabled", r, &error, call);
+    r = readFlag(reply, enabled);
+    if (r < 0)
+        return fail("Enabled is not a boolean", r, &error, call);
+    return 0;
 }

@@ -8,8 +8,7 @@ namespace ostrel
 namespace
 {
 
-constexpr uint32_t firstRadiusUid = 5000;
-constexpr uint32_t lastRadiusUid = 5999;
+constexpr pam_uid_range radiusUids = PAM_DB_UIDS[PAM_RADIUS_DB];
 
 bool wellFormed(const pam_userinfo& request, const pam_userinfo& answer)
 {
@@ -40,16 +39,16 @@ bool answersLookup(const pam_userinfo& request, const pam_userinfo& answer)
         return false;
     // palvend answers a lookup only "found" or "not found"; any other code
     // answers another request that named this FIFO.
-    if (answer.ret_code == -3)
+    if (answer.ret_code == PAM_RET_NOT_FOUND)
         return namesAsked(request, answer);
-    return answer.ret_code == 2 && namesAsked(request, answer) && answer.uid >= firstRadiusUid &&
-           answer.uid <= lastRadiusUid;
+    return answer.ret_code == PAM_RET_FOUND && namesAsked(request, answer) &&
+           answer.uid >= radiusUids.first && answer.uid <= radiusUids.last;
 }
 
 bool answersAdd(const pam_userinfo& request, const pam_userinfo& answer)
 {
     // An add is always answered 1.
-    if (!wellFormed(request, answer) || answer.ret_code != 1)
+    if (!wellFormed(request, answer) || answer.ret_code != PAM_RET_ADDED)
         return false;
     return entryIsZero(answer) || std::strcmp(answer.uname, request.uname) == 0;
 }

@@ -2,6 +2,8 @@
 
 #include <radius/pam_helper.hpp>
 
+#include <bmc/sys.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,20 +20,6 @@ namespace ostrel
 namespace
 {
 
-int64_t nowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
-
-void sleepMs(int ms)
-{
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) < 0 && errno == EINTR)
-    {}
-}
-
 bool lockUntil(int fd, int64_t deadline)
 {
     for (;;)
@@ -40,9 +28,9 @@ bool lockUntil(int fd, int64_t deadline)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
-        if (nowMs() >= deadline)
+        if (bmc_monotonic_ms() >= deadline)
             return false;
-        sleepMs(2);
+        bmc_sleep_ms(2);
     }
 }
 
@@ -142,7 +130,7 @@ AnswerQueue::~AnswerQueue()
 Exchange AnswerQueue::exchange(const pam_userinfo& request, pam_userinfo& answer, int timeoutMs,
                                Accept accept)
 {
-    const int64_t deadline = nowMs() + timeoutMs;
+    const int64_t deadline = bmc_monotonic_ms() + timeoutMs;
     if (!own_)
     {
         if (!lockUntil(fd_, deadline))
@@ -156,7 +144,7 @@ Exchange AnswerQueue::exchange(const pam_userinfo& request, pam_userinfo& answer
     else
         for (;;)
         {
-            int64_t left = deadline - nowMs();
+            int64_t left = deadline - bmc_monotonic_ms();
             if (left <= 0)
                 break;
             pam_userinfo got{};

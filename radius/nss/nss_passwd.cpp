@@ -2,9 +2,12 @@
 #include <ostrel/answer_queue.hpp>
 #include <radius/kelsor_binding.hpp>
 #include "nss_ostrel.hpp"
+#include "palvend_call.hpp"
 #include <radius/pam_helper.hpp>
 #include <ostrel/passwd_entry.hpp>
 #include <radius/report.hpp>
+
+#include <bmc/sys.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,17 +16,13 @@
 namespace
 {
 
-using ostrel::AnswerQueue;
-using ostrel::Exchange;
-
-constexpr int answerTimeoutMs = 1000;
 constexpr int probeWaitSeconds = 2;
 
 pam_userinfo lookupRequest(uint32_t type)
 {
     pam_userinfo req{};
     req.msg_type = type;
-    req.db_index = 2;
+    req.db_index = PAM_RADIUS_DB;
     return req;
 }
 
@@ -31,13 +30,6 @@ nss_status notFound(int* errnop)
 {
     *errnop = ENOENT;
     return NSS_STATUS_NOTFOUND;
-}
-
-void sleepSeconds(int s)
-{
-    timespec ts{s, 0};
-    while (nanosleep(&ts, &ts) < 0 && errno == EINTR)
-    {}
 }
 
 } // namespace
@@ -58,55 +50,25 @@ extern "C" enum nss_status _nss_ostrel_getpwnam_r(const char* name, struct passw
     pam_userinfo req = lookupRequest(PAM_USER_GET_BY_NAME);
     std::strcpy(req.uname, name);
     pam_userinfo answer{};
-    {
-        AnswerQueue queue;
-        if (!queue.isOpen())
-        {
-            pam::warn("radius_getpwnam error openig queue %s \n", NSS_RESP_QUEUE);
-            return NSS_STATUS_UNAVAIL;
-        }
-        std::strcpy(req.resp_queue, queue.path());
-        if (queue.exchange(req, answer, answerTimeoutMs, ostrel::answersLookup) ==
-            Exchange::postFailed)
-        {
-            pam::warn("radius_getpwnam error post queue %s \n", PAM_REQ_QUEUE);
-            return NSS_STATUS_UNAVAIL;
-        }
-    }
-    if (answer.msg_type != PAM_USER_RESP)
-    {
-        pam::warn("radius_getpwnam Error: Not a PAM resp_qones\n");
-        return NSS_STATUS_UNAVAIL;
-    }
-    if (answer.ret_code == -3)
+    nss_status status = ostrel::callPalvend(req, answer, ostrel::answersLookup,
+                                            {"radius_getpwnam", "post", true, pam::warn});
+    if (status != NSS_STATUS_SUCCESS)
+        return status;
+    if (answer.ret_code == PAM_RET_NOT_FOUND)
     {
         // palvend probes the RADIUS server for the name now and may add it.
-        sleepSeconds(probeWaitSeconds);
-        AnswerQueue queue;
-        if (!queue.isOpen())
-        {
-            pam::warn("radius_getpwnam error openig queue %s \n", PAM_REQ_QUEUE);
-            return NSS_STATUS_UNAVAIL;
-        }
-        std::strcpy(req.resp_queue, queue.path());
-        if (queue.exchange(req, answer, answerTimeoutMs, ostrel::answersLookup) ==
-            Exchange::postFailed)
-        {
-            pam::warn("radius_getpwnam error openig queue %s \n", PAM_REQ_QUEUE);
-            return NSS_STATUS_UNAVAIL;
-        }
-        if (answer.msg_type != PAM_USER_RESP)
-        {
-            pam::warn("radius_getpwnam Error: Not a PAM resp_qones\n");
-            return NSS_STATUS_UNAVAIL;
-        }
-        if (answer.ret_code != 2)
+        bmc_sleep_ms(probeWaitSeconds * 1000);
+        status = ostrel::callPalvend(req, answer, ostrel::answersLookup,
+                                     {"radius_getpwnam", "openig", true, pam::warn});
+        if (status != NSS_STATUS_SUCCESS)
+            return status;
+        if (answer.ret_code != PAM_RET_FOUND)
         {
             pam::warn("radius_getpwnam PAM User: %s : not found\n", name);
             return notFound(errnop);
         }
     }
-    else if (answer.ret_code != 2)
+    else if (answer.ret_code != PAM_RET_FOUND)
     {
         pam::warn("radius_getpwnam PAM user return code not valid: %d\n", answer.ret_code);
         return NSS_STATUS_UNAVAIL;
@@ -123,29 +85,13 @@ extern "C" enum nss_status _nss_ostrel_getpwuid_r(uid_t uid, struct passwd* pwd,
     pam_userinfo req = lookupRequest(PAM_USER_GET_BY_UID);
     req.uid = uid;
     pam_userinfo answer{};
-    {
-        AnswerQueue queue;
-        if (!queue.isOpen())
-        {
-            pam::warn("radius_getpwuid error openig queue %s \n", NSS_RESP_QUEUE);
-            return NSS_STATUS_UNAVAIL;
-        }
-        std::strcpy(req.resp_queue, queue.path());
-        if (queue.exchange(req, answer, answerTimeoutMs, ostrel::answersLookup) ==
-            Exchange::postFailed)
-        {
-            pam::warn("radius_getpwuid error post queue %s \n", PAM_REQ_QUEUE);
-            return NSS_STATUS_UNAVAIL;
-        }
-    }
-    if (answer.msg_type != PAM_USER_RESP)
-    {
-        pam::warn("radius_getpwuid Error: Not a PAM resp_qones\n");
-        return NSS_STATUS_UNAVAIL;
-    }
-    if (answer.ret_code == -3)
+    const nss_status status = ostrel::callPalvend(req, answer, ostrel::answersLookup,
+                                                  {"radius_getpwuid", "post", true, pam::warn});
+    if (status != NSS_STATUS_SUCCESS)
+        return status;
+    if (answer.ret_code == PAM_RET_NOT_FOUND)
         return notFound(errnop);
-    if (answer.ret_code != 2)
+    if (answer.ret_code != PAM_RET_FOUND)
     {
         pam::warn("radius_getpwuid PAM user return code not valid: %d\n", answer.ret_code);
         return NSS_STATUS_UNAVAIL;

@@ -1,8 +1,10 @@
 #include <ostrel/answer_checks.hpp>
 #include <ostrel/answer_queue.hpp>
 #include "nss_ostrel.hpp"
+#include "palvend_call.hpp"
 #include <radius/pam_helper.hpp>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,14 @@ namespace
 {
 
 constexpr int answerTimeoutMs = 1000;
+
+void sayOnStdout(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    vprintf(fmt, args);
+    va_end(args);
+}
 
 } // namespace
 
@@ -22,30 +32,20 @@ extern "C" int Add_Radius_User(const char* uname)
     }
     pam_userinfo req{};
     req.msg_type = PAM_USER_ADD;
-    req.db_index = 2;
+    req.db_index = PAM_RADIUS_DB;
     std::strcpy(req.uname, uname);
-    ostrel::AnswerQueue queue;
-    if (!queue.isOpen())
-    {
-        printf(" %s : error openig queue %s \n", __FILE_NAME__, NSS_RESP_QUEUE);
-        return -1;
-    }
-    std::strcpy(req.resp_queue, queue.path());
     pam_userinfo answer{};
-    if (queue.exchange(req, answer, answerTimeoutMs, ostrel::answersAdd) ==
-        ostrel::Exchange::postFailed)
-    {
-        printf(" %s : error openig queue %s \n", __FILE_NAME__, PAM_REQ_QUEUE);
+    const ostrel::CallTexts texts{" " __FILE_NAME__ " :", "openig", false, sayOnStdout};
+    if (ostrel::callPalvend(req, answer, ostrel::answersAdd, texts) != NSS_STATUS_SUCCESS)
         return -1;
-    }
-    return answer.msg_type == PAM_USER_RESP && answer.ret_code == 1 ? 0 : -1;
+    return answer.ret_code == PAM_RET_ADDED ? 0 : -1;
 }
 
 extern "C" void remove_otherdb_pam_user(const char* uname, int index)
 {
     if (!uname)
         return;
-    for (int db = 0; db < 3; ++db)
+    for (int db = 0; db < PAM_DB_COUNT; ++db)
     {
         if (db == index)
             continue;
@@ -68,9 +68,9 @@ extern "C" void remove_otherdb_pam_user(const char* uname, int index)
                 return;
             case ostrel::Exchange::answered: break;
         }
-        if (answer.ret_code == 3)
+        if (answer.ret_code == PAM_RET_DELETED)
             puts("User found in other database and deleted ");
-        else if (answer.ret_code == -3)
+        else if (answer.ret_code == PAM_RET_NOT_FOUND)
             printf("PAM User: %s : not found\n", req.uname);
         else
             printf("PAM user return code not valid: %d\n", answer.ret_code);

@@ -4,6 +4,8 @@
 #include <palvend/answer_sweep.hpp>
 #include <radius/pam_helper.hpp>
 
+#include <bmc/sys.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -35,36 +37,18 @@ constexpr int failedReadPauseSeconds = 1;
 // of a slow RADIUS server may hold a sweep up.
 constexpr int64_t sweepPeriodMs = 15000;
 
-int64_t monotonicMs()
-{
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
-
 // True once a request is there (or poll fails, which the read then
 // reports), false after `timeoutMs`.
 bool requestWaiting(int fd, int timeoutMs)
 {
     pollfd p{fd, POLLIN, 0};
-    int r;
-    while ((r = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR)
-    {}
-    return r != 0;
+    return BMC_EINTR_RETRY(::poll(&p, 1, timeoutMs)) != 0;
 }
 
 void waitForRequest(int fd)
 {
     pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR)
-    {}
-}
-
-void sleepSeconds(int seconds)
-{
-    timespec ts{seconds, 0};
-    while (::nanosleep(&ts, &ts) < 0 && errno == EINTR)
-    {}
+    (void)BMC_EINTR_RETRY(::poll(&p, 1, -1));
 }
 
 // Anything but a FIFO at the request path (a file would be read as requests
@@ -136,7 +120,7 @@ void serveOne(UserDb& db, int fd, const char* path, int privateDir)
     {
         fprintf(stderr, "radiusd error fetching messages from queue %s \n", path);
         if (got < 0)
-            sleepSeconds(failedReadPauseSeconds);
+            bmc_sleep_ms(failedReadPauseSeconds * 1000);
         return;
     }
     Outcome out = db.handle(request);
@@ -172,14 +156,14 @@ int run()
         return -1;
     }
     UserDb db;
-    int64_t nextSweep = monotonicMs() + sweepPeriodMs;
+    int64_t nextSweep = bmc_monotonic_ms() + sweepPeriodMs;
     for (;;)
     {
-        const int64_t left = nextSweep - monotonicMs();
+        const int64_t left = nextSweep - bmc_monotonic_ms();
         if (left <= 0)
         {
             sweepAnswerFifos(privateDir);
-            nextSweep = monotonicMs() + sweepPeriodMs;
+            nextSweep = bmc_monotonic_ms() + sweepPeriodMs;
         }
         else if (requestWaiting(fd, static_cast<int>(left)))
             serveOne(db, fd, PAM_REQ_QUEUE, privateDir);

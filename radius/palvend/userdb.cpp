@@ -35,7 +35,14 @@ void copyEntry(pam_userinfo& answer, const userdb_entry& e)
 
 } // namespace
 
-UserDb::UserDb() : ctl_{{{0, 2000, 2000, 2999}, {0, 3000, 3000, 3999}, {0, 5000, 5000, 5999}}} {}
+UserDb::UserDb()
+{
+    for (int db = 0; db < dbCount; ++db)
+    {
+        const auto first = static_cast<int32_t>(PAM_DB_UIDS[db].first);
+        ctl_[db] = {0, first, first, static_cast<int32_t>(PAM_DB_UIDS[db].last)};
+    }
+}
 
 int UserDb::findName(int db, const char* name) const
 {
@@ -94,7 +101,7 @@ void UserDb::add(int db, const pam_userinfo& request, pam_userinfo& answer)
         ctl.next_uid = ctl.next_uid == ctl.last_uid ? ctl.first_uid : ctl.next_uid + 1;
         ctl.next_slot = ctl.next_slot == slotCount - 1 ? 0 : ctl.next_slot + 1;
     }
-    answer.ret_code = 1;
+    answer.ret_code = PAM_RET_ADDED;
     purge_otherdb_user(request.uname, db);
 }
 
@@ -106,7 +113,7 @@ Outcome UserDb::handle(const pam_userinfo& request)
     const int db = request.db_index;
     if (db < 0 || db >= dbCount)
     {
-        answer.ret_code = -1;
+        answer.ret_code = PAM_RET_BAD_INDEX;
         out.answer = answer;
         return out;
     }
@@ -134,13 +141,13 @@ Outcome UserDb::handle(const pam_userinfo& request)
             if (i >= 0)
             {
                 copyEntry(answer, slots_[db][i]);
-                answer.ret_code = 2;
+                answer.ret_code = PAM_RET_FOUND;
             }
             else
             {
                 // "Not found" names what was asked, so that a client can
                 // tell it from the answer to another lookup.
-                answer.ret_code = -3;
+                answer.ret_code = PAM_RET_NOT_FOUND;
                 if (pam_name_ends(request.uname))
                     std::strcpy(answer.uname, request.uname);
                 out.probe = std::string(request.uname, strnlen(request.uname, PAM_NAME_LEN));
@@ -153,17 +160,20 @@ Outcome UserDb::handle(const pam_userinfo& request)
             if (i >= 0)
             {
                 copyEntry(answer, slots_[db][i]);
-                answer.ret_code = 2;
+                answer.ret_code = PAM_RET_FOUND;
             }
             else
             {
-                answer.ret_code = -3;
+                answer.ret_code = PAM_RET_NOT_FOUND;
                 answer.uid = request.uid;
             }
             break;
         }
-        case PAM_USER_DEL: answer.ret_code = removeName(db, request.uname) > 0 ? 3 : -3; break;
-        default: answer.ret_code = -2; break;
+        case PAM_USER_DEL:
+            answer.ret_code =
+                removeName(db, request.uname) > 0 ? PAM_RET_DELETED : PAM_RET_NOT_FOUND;
+            break;
+        default: answer.ret_code = PAM_RET_BAD_TYPE; break;
     }
     out.answer = answer;
     return out;

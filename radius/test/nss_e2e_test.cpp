@@ -714,6 +714,20 @@ class VarFull
     bool full_ = false;
 };
 
+// An answer FIFO that cannot be made is named in the failure's message.
+TEST_F(NssTest, AFailedOpenNamesTheFifoItTried)
+{
+    PamClient client;
+    ASSERT_TRUE(client.ok());
+    VarFull full;
+    ASSERT_TRUE(full.full());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(client.add("olga"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " pam_client.cpp : error openig queue /var/NSSRADIUSQ." + std::to_string(gettid()) +
+                  " \n");
+}
+
 std::string asOtherUser(const std::string& cmd)
 {
     return "setpriv --reuid=1234 --regid=1234 --clear-groups " + cmd;

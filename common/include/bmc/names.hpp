@@ -15,6 +15,10 @@ inline constexpr const char* inventoryItemInterface = "xyz.openbmc_project.Inven
 inline constexpr const char* inventoryAssetInterface =
     "xyz.openbmc_project.Inventory.Decorator.Asset";
 
+// Hosted by dravikd and read by libvantic.
+inline constexpr const char* diskInterface = "xyz.openbmc_project.Inventory.Item.Disk";
+inline constexpr const char* sensorValueInterface = "xyz.openbmc_project.Sensor.Value";
+
 inline constexpr const char* smbiosService = "xyz.openbmc_project.Smbios.MDR_V2";
 
 inline constexpr const char* mapperService = "xyz.openbmc_project.ObjectMapper";

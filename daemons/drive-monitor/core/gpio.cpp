@@ -8,6 +8,7 @@
 
 #include <dravik/device_access.hpp>
 #include <bmc/journal.hpp>
+#include <bmc/sys.h>
 
 namespace dravik::nvme
 {
@@ -24,9 +25,7 @@ std::string firstToken(int fd)
     char buf[256];
     for (;;)
     {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = BMC_EINTR_RETRY(::read(fd, buf, sizeof buf));
         if (n <= 0 || content.size() > 4096)
             break;
         content.append(buf, static_cast<std::size_t>(n));
@@ -63,10 +62,7 @@ std::string SystemDeviceAccess::readGpioValue(const std::string& path)
 
 void SystemDeviceAccess::sleep(std::chrono::milliseconds duration)
 {
-    timespec left{static_cast<time_t>(duration.count() / 1000),
-                  static_cast<long>(duration.count() % 1000 * 1000000)};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR)
-    {}
+    bmc_sleep_ms(duration.count());
 }
 
 std::string gpioValuePath(unsigned pin)

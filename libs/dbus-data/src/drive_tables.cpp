@@ -3,6 +3,7 @@
 
 #include <vantic/raid_library.hpp>
 #include <vantic/raid_records.hpp>
+#include "names.hpp"
 #include "table_getter.hpp"
 #include <vantic.h>
 
@@ -21,8 +22,6 @@ namespace
 {
 
 constexpr unsigned char selector = 0;
-
-constexpr const char* diskInterface = "xyz.openbmc_project.Inventory.Item.Disk";
 
 constexpr const char* const diskNames[] = {
     "Name",     "Manufacturer", "Model",    "SerialNumber", "MediaType",       "Protocol",
@@ -177,7 +176,7 @@ extern "C" BMC_EXPORT int getHddTableInfo(HddInfoEntry** rows, int* count)
         return resultBusFailure;
     return guarded([&] {
         TextTable disks;
-        int r = readTable({"/", diskInterface, diskNames}, disks);
+        int r = readTable({"/", names::diskInterface, diskNames}, disks);
         if (r != resultOk)
             return r;
         const std::vector<RaidDrive> drives = raidDrives();

@@ -6,6 +6,8 @@
 #include "table_reader.hpp"
 #include <vantic.h>
 
+#include <string>
+
 using namespace vantic;
 
 namespace
@@ -23,8 +25,7 @@ int versionByPurpose(const char* purpose, char** out)
     return guarded([&] {
         static const char* const columns[] = {"Purpose", "Version"};
         TextTable table;
-        int r = readTable("/xyz/openbmc_project/software", "xyz.openbmc_project.Software.Version",
-                          columns, 2, table);
+        int r = readTable(names::softwareRoot, names::softwareVersionInterface, columns, 2, table);
         if (r != resultOk)
             return r;
         const std::string* version = nullptr;
@@ -55,9 +56,9 @@ BMC_EXPORT int getBMCProperty(const char* property, char** out)
 {
     return guarded([&] {
         std::vector<std::string> paths;
-        int r = matchingPaths(names::inventoryService,
-                              "/xyz/openbmc_project/inventory/system/chassis/motherboard/",
-                              "xyz.openbmc_project.Inventory.Item.Bmc", paths);
+        const std::string below = std::string(names::motherboardObject) + "/";
+        int r =
+            matchingPaths(names::inventoryService, below.c_str(), names::bmcItemInterface, paths);
         if (r != resultOk || paths.empty())
             return r;
         return getDbusPropertyString(names::inventoryService, paths.front().c_str(),

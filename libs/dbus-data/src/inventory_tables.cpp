@@ -1,6 +1,7 @@
 // CPU, memory, PCIe slot, power supply and GPU tables.
 
 #include <vantic/dbus_value.hpp>
+#include "names.hpp"
 #include "table_getter.hpp"
 #include <vantic.h>
 
@@ -65,8 +66,6 @@ constexpr const char* psuNames[] = {"Name", "Manufacturer", "PartNumber", "Seria
 constexpr const char* gpuNames[] = {"CardName",    "Manufacturer", "PartNumber", "SerialNumber",
                                     "TotalMemory", "Temperature",  "FanLevel",   "CurrentPower"};
 
-constexpr const char* motherboard = "/xyz/openbmc_project/inventory/system/chassis/motherboard";
-
 char* cpuName(const Cell& location)
 {
     return copyTextOrThrow("CPU" + location.value_or(""));
@@ -90,7 +89,7 @@ extern "C" BMC_EXPORT void freeCpuInfoEntry(CpuInfoEntry* row)
 extern "C" BMC_EXPORT int getCpuTableInfo(CpuInfoEntry** rows, int* count)
 {
     return readRecords(
-        {"/", "xyz.openbmc_project.Inventory.Item.Cpu", cpuNames}, rows, count,
+        {"/", names::cpuInterface, cpuNames}, rows, count,
         [](CpuInfoEntry& r, const TextRow& t) {
             r.name = cpuName(t[cpuLocation]);
             r.manufacturer = textField(t[cpuManufacturer]);
@@ -122,7 +121,7 @@ extern "C" BMC_EXPORT void freeMemInfoEntry(MemInfoEntry* row)
 extern "C" BMC_EXPORT int getMemoryTableInfo(MemInfoEntry** rows, int* count)
 {
     return readRecords(
-        {"/", "xyz.openbmc_project.Inventory.Item.Dimm", memNames}, rows, count,
+        {"/", names::dimmInterface, memNames}, rows, count,
         [](MemInfoEntry& r, const TextRow& t) {
             r.name = textField(t[memName]);
             r.manufacturer = textField(t[memManufacturer]);
@@ -150,7 +149,7 @@ extern "C" BMC_EXPORT void freePcieInfoEntry(PcieInfoEntry* row)
 extern "C" BMC_EXPORT int getPcieTableInfo(PcieInfoEntry** rows, int* count)
 {
     return readRecords(
-        {"/", "xyz.openbmc_project.Inventory.Item.PCIeSlot", pcieNames}, rows, count,
+        {"/", names::pcieSlotInterface, pcieNames}, rows, count,
         [](PcieInfoEntry& r, const TextRow& t) {
             r.prettyName = textField(t[0]);
             r.manufacturer = textField(t[1]);
@@ -170,9 +169,7 @@ extern "C" BMC_EXPORT void freePsuInfoEntry(PsuInfoEntry* row)
 extern "C" BMC_EXPORT int getPsuTableInfo(PsuInfoEntry** rows, int* count)
 {
     return readRecords(
-        {"/xyz/openbmc_project/inventory/system/powersupply",
-         "xyz.openbmc_project.Inventory.Item.PowerSupply", psuNames},
-        rows, count,
+        {names::powerSupplyRoot, names::powerSupplyInterface, psuNames}, rows, count,
         [](PsuInfoEntry& r, const TextRow& t) {
             r.name = textField(t[0]);
             r.manufacturer = textField(t[1]);
@@ -193,7 +190,7 @@ extern "C" BMC_EXPORT void freeGpuInfoEntry(GpuInfoEntry* row)
 extern "C" BMC_EXPORT int getGpuInfoEntry(GpuInfoEntry** rows, int* count)
 {
     return readRecords(
-        {motherboard, "xyz.openbmc_project.Inventory.Item.Gpu", gpuNames}, rows, count,
+        {names::motherboardObject, names::gpuInterface, gpuNames}, rows, count,
         [](GpuInfoEntry& r, const TextRow& t) {
             r.cardName = textField(t[0]);
             r.manufacturer = textField(t[1]);

@@ -17,10 +17,6 @@ using namespace vantic;
 namespace
 {
 
-constexpr const char* motherboard = "/xyz/openbmc_project/inventory/system/chassis/motherboard";
-constexpr const char* adapterInterface = "xyz.openbmc_project.Inventory.Item.NetAdapter";
-constexpr const char* portInterface = "xyz.openbmc_project.Inventory.Item.NetworkPort";
-
 constexpr const char* interfaceNames[] = {"InterfaceName", "MACAddress", "NICEnabled",
                                           "DefaultGateway"};
 constexpr const char* addressNames[] = {"Address", "Origin", "PrefixLength"};
@@ -42,9 +38,8 @@ void fillAddress(BmcNetworkInfoEntry& r, const Cell& interfaceName)
     // An empty name would make the root of every interface's addresses.
     if (interfaceName && !interfaceName->empty())
     {
-        std::string root = "/xyz/openbmc_project/network/" + *interfaceName;
-        int result =
-            readTable({root.c_str(), "xyz.openbmc_project.Network.IP", addressNames}, addresses);
+        std::string root = std::string(names::networkRoot) + "/" + *interfaceName;
+        int result = readTable({root.c_str(), names::ipInterface, addressNames}, addresses);
         if (result == resultNoMemory)
             throw std::bad_alloc();
         if (result != resultOk)
@@ -105,8 +100,8 @@ extern "C" BMC_EXPORT void freeBmcNetworkInfoEntry(BmcNetworkInfoEntry* row)
 
 extern "C" BMC_EXPORT int getNetworkTableInfo(BmcNetworkInfoEntry** rows, int* count)
 {
-    return readRecords({"/xyz/openbmc_project/network", names::ethernetInterface, interfaceNames},
-                       rows, count, fillInterface, freeBmcNetworkInfoEntry);
+    return readRecords({names::networkRoot, names::ethernetInterface, interfaceNames}, rows, count,
+                       fillInterface, freeBmcNetworkInfoEntry);
 }
 
 extern "C" BMC_EXPORT void free_adapter_entry_content(adapter_entry* row)
@@ -118,7 +113,7 @@ extern "C" BMC_EXPORT void free_adapter_entry_content(adapter_entry* row)
 extern "C" BMC_EXPORT int getNetAdapterTableInfo(adapter_entry** rows, int* count)
 {
     return readRecords(
-        {motherboard, adapterInterface, adapterNames}, rows, count,
+        {names::motherboardObject, names::netAdapterInterface, adapterNames}, rows, count,
         [](adapter_entry& r, const TextRow& t) {
             r.name = textField(t[0]);
             r.manufacturer = textField(t[1]);
@@ -143,14 +138,15 @@ extern "C" BMC_EXPORT int getNetPortTableInfo(port_entry** rows, int* count)
         return resultBusFailure;
     return guarded([&] {
         std::vector<std::string> adapters;
-        int r = matchingPaths(names::smbiosService, motherboard, adapterInterface, adapters);
+        int r = matchingPaths(names::smbiosService, names::motherboardObject,
+                              names::netAdapterInterface, adapters);
         if (r != resultOk || adapters.empty())
             return r;
         std::vector<PendingPort> pending;
         for (const auto& path : adapters)
         {
             TextTable ports;
-            r = readTable({path.c_str(), portInterface, portNames}, ports);
+            r = readTable({path.c_str(), names::networkPortInterface, portNames}, ports);
             if (r == resultNoMemory)
                 return r;
             // The ports gathered so far are still the table.
@@ -172,7 +168,8 @@ extern "C" BMC_EXPORT int setLldpEnalbed(const char* adapter, const char* port, 
         // The port as its table row shows it: the adapter's path element
         // (word 1) and the port's Name text (word 2), exactly one of them.
         std::vector<std::string> adapters;
-        int r = matchingPaths(names::smbiosService, motherboard, adapterInterface, adapters);
+        int r = matchingPaths(names::smbiosService, names::motherboardObject,
+                              names::netAdapterInterface, adapters);
         if (r != resultOk)
             return r;
         std::optional<TableObject> found;
@@ -182,7 +179,8 @@ extern "C" BMC_EXPORT int setLldpEnalbed(const char* adapter, const char* port, 
                 continue;
             TextTable ports;
             std::vector<TableObject> objects;
-            r = readTable({path.c_str(), portInterface, portNameOnly}, ports, &objects);
+            r = readTable({path.c_str(), names::networkPortInterface, portNameOnly}, ports,
+                          &objects);
             if (r != resultOk)
                 return resultBusFailure;
             for (std::size_t i = 0; i < ports.size(); ++i)
@@ -196,8 +194,8 @@ extern "C" BMC_EXPORT int setLldpEnalbed(const char* adapter, const char* port, 
         }
         if (!found)
             return resultBusFailure;
-        return setDbusPropertyBool(found->service.c_str(), found->path.c_str(), portInterface,
-                                   "LldpEnabled", enable != 0);
+        return setDbusPropertyBool(found->service.c_str(), found->path.c_str(),
+                                   names::networkPortInterface, "LldpEnabled", enable != 0);
     });
     return result == resultOk ? resultOk : resultBusFailure;
 }

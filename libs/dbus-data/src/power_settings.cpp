@@ -3,6 +3,7 @@
 #include "c_texts.hpp"
 #include <vantic/enum_maps.hpp>
 #include "enum_property.hpp"
+#include "names.hpp"
 #include <vantic.h>
 
 #include <bmc/export.h>
@@ -12,14 +13,8 @@ using namespace vantic;
 namespace
 {
 
-constexpr const char* settingsService = "xyz.openbmc_project.Settings";
-constexpr const char* restoreObject = "/xyz/openbmc_project/control/host0/power_restore_policy";
-constexpr const char* restoreInterface = "xyz.openbmc_project.Control.Power.RestorePolicy";
 constexpr const char* restoreProperty = "PowerRestorePolicy";
 
-constexpr const char* hostService = "xyz.openbmc_project.State.Host";
-constexpr const char* hostObject = "/xyz/openbmc_project/state/host0";
-constexpr const char* hostInterface = "xyz.openbmc_project.State.Host";
 constexpr const char* transitionProperty = "RequestedHostTransition";
 
 } // namespace
@@ -31,7 +26,8 @@ BMC_EXPORT int getPowerRestorePolicy(char** out)
     if (!out)
         return resultBusFailure;
     std::optional<std::string> value;
-    int r = readEnumText(settingsService, restoreObject, restoreInterface, restoreProperty, value);
+    int r = readEnumText(names::settingsService, names::restorePolicyObject,
+                         names::restorePolicyInterface, restoreProperty, value);
     if (r != resultOk)
         return r;
     if (!value)
@@ -46,8 +42,8 @@ BMC_EXPORT int setPowerRestorePolicy(const char* value)
     const char* policy = value ? restorePolicyValue(value) : nullptr;
     if (!policy)
         return resultRefused;
-    return setDbusPropertyString(settingsService, restoreObject, restoreInterface, restoreProperty,
-                                 policy);
+    return setDbusPropertyString(names::settingsService, names::restorePolicyObject,
+                                 names::restorePolicyInterface, restoreProperty, policy);
 }
 
 BMC_EXPORT int getSystemPowerState(char** out)
@@ -55,7 +51,8 @@ BMC_EXPORT int getSystemPowerState(char** out)
     if (!out)
         return resultBusFailure;
     std::optional<std::string> value;
-    int r = readEnumText(hostService, hostObject, hostInterface, "CurrentHostState", value);
+    int r = readEnumText(names::hostStateService, names::hostStateObject, names::hostStateInterface,
+                         "CurrentHostState", value);
     if (r != resultOk)
         return r;
     if (!value)
@@ -69,7 +66,8 @@ BMC_EXPORT int getSystemPowerCtl(int* out)
     if (!out)
         return resultBusFailure;
     std::optional<std::string> value;
-    int r = readEnumText(hostService, hostObject, hostInterface, transitionProperty, value);
+    int r = readEnumText(names::hostStateService, names::hostStateObject, names::hostStateInterface,
+                         transitionProperty, value);
     if (r != resultOk)
         return r;
     return guarded([&] {
@@ -83,8 +81,8 @@ BMC_EXPORT int setSystemPowerCtl(int value)
     const char* transition = transitionValue(value);
     if (!transition)
         return resultRefused;
-    return setDbusPropertyString(hostService, hostObject, hostInterface, transitionProperty,
-                                 transition);
+    return setDbusPropertyString(names::hostStateService, names::hostStateObject,
+                                 names::hostStateInterface, transitionProperty, transition);
 }
 
 } // extern "C"

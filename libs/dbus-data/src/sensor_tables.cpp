@@ -1,5 +1,6 @@
 // The six sensor tables: one reader, one root each.
 
+#include "names.hpp"
 #include "table_getter.hpp"
 #include <vantic.h>
 
@@ -31,8 +32,6 @@ enum SensorColumn
     sensorColumns
 };
 static_assert(std::size(sensorNames) == sensorColumns);
-
-constexpr const char* valueInterface = "xyz.openbmc_project.Sensor.Value";
 
 // One threshold group; a sensor without its alarm-high property has none.
 void fillGroup(const TextRow& t, int alarmHigh, int32_t& high, int32_t& low, char*& highText,
@@ -67,7 +66,7 @@ void fillSensor(BmcSensorEntry& r, const TextRow& t)
 
 int sensorTable(BmcSensorEntry** rows, int* count, const char* root)
 {
-    return getCommonSensorTableInfo(rows, count, root, valueInterface);
+    return getCommonSensorTableInfo(rows, count, root, names::sensorValueInterface);
 }
 
 } // namespace
@@ -93,30 +92,30 @@ extern "C" BMC_EXPORT int getCommonSensorTableInfo(BmcSensorEntry** rows, int* c
 
 extern "C" BMC_EXPORT int getTempTableInfo(BmcSensorEntry** rows, int* count)
 {
-    return sensorTable(rows, count, "/xyz/openbmc_project/sensors/temperature");
+    return sensorTable(rows, count, names::temperatureSensors);
 }
 
 extern "C" BMC_EXPORT int getFanTableInfo(BmcSensorEntry** rows, int* count)
 {
-    return sensorTable(rows, count, "/xyz/openbmc_project/sensors/fan_tach");
+    return sensorTable(rows, count, names::fanTachSensors);
 }
 
 extern "C" BMC_EXPORT int getVoltageTableInfo(BmcSensorEntry** rows, int* count)
 {
-    return sensorTable(rows, count, "/xyz/openbmc_project/sensors/voltage");
+    return sensorTable(rows, count, names::voltageSensors);
 }
 
 extern "C" BMC_EXPORT int getCurrentTableInfo(BmcSensorEntry** rows, int* count)
 {
-    return sensorTable(rows, count, "/xyz/openbmc_project/sensors/current");
+    return sensorTable(rows, count, names::currentSensors);
 }
 
 extern "C" BMC_EXPORT int getPowerTableInfo(BmcSensorEntry** rows, int* count)
 {
-    return sensorTable(rows, count, "/xyz/openbmc_project/sensors/power");
+    return sensorTable(rows, count, names::powerSensors);
 }
 
 extern "C" BMC_EXPORT int getPwmTableInfo(BmcSensorEntry** rows, int* count)
 {
-    return sensorTable(rows, count, "/xyz/openbmc_project/sensors/fan_pwm");
+    return sensorTable(rows, count, names::fanPwmSensors);
 }

@@ -17,9 +17,6 @@ using namespace vantic;
 namespace
 {
 
-constexpr const char* settingsService = "xyz.openbmc_project.Settings";
-constexpr const char* syncObject = "/xyz/openbmc_project/time/sync_method";
-constexpr const char* syncInterface = "xyz.openbmc_project.Time.Synchronization";
 constexpr const char* syncProperty = "TimeSyncMethod";
 
 } // namespace
@@ -31,7 +28,8 @@ BMC_EXPORT int getNtpServerStatus(int* out)
     if (!out)
         return resultBusFailure;
     std::optional<std::string> value;
-    int r = readEnumText(settingsService, syncObject, syncInterface, syncProperty, value);
+    int r = readEnumText(names::settingsService, names::timeSyncObject, names::timeSyncInterface,
+                         syncProperty, value);
     if (r != resultOk)
         return r;
     *out = value ? syncMethodNumber(*value) : noSyncMethod;
@@ -40,8 +38,8 @@ BMC_EXPORT int getNtpServerStatus(int* out)
 
 BMC_EXPORT int setNtpServerStatus(int value)
 {
-    return setDbusPropertyString(settingsService, syncObject, syncInterface, syncProperty,
-                                 syncMethodValue(value));
+    return setDbusPropertyString(names::settingsService, names::timeSyncObject,
+                                 names::timeSyncInterface, syncProperty, syncMethodValue(value));
 }
 
 BMC_EXPORT int getTimeStamp(int* out)
@@ -58,9 +56,8 @@ BMC_EXPORT int setTimeStamp(int seconds)
     if (seconds < 0)
         return resultRefused;
     uint64_t elapsed = static_cast<uint64_t>(seconds) * 1000000u;
-    return setDbusPropertyUint64("xyz.openbmc_project.Time.Manager",
-                                 "/xyz/openbmc_project/time/bmc",
-                                 "xyz.openbmc_project.Time.EpochTime", "Elapsed", elapsed);
+    return setDbusPropertyUint64(names::timeManagerService, names::bmcTimeObject,
+                                 names::epochTimeInterface, "Elapsed", elapsed);
 }
 
 BMC_EXPORT int getTimeZone(int* out)
@@ -95,8 +92,8 @@ BMC_EXPORT int getNtpPreferServer(char** out)
         return resultBusFailure;
     return guarded([&] {
         std::vector<std::string> paths;
-        int r = matchingPaths(names::networkService, "/xyz/openbmc_project/network",
-                              names::ethernetInterface, paths);
+        int r = matchingPaths(names::networkService, names::networkRoot, names::ethernetInterface,
+                              paths);
         if (r != resultOk || paths.empty())
             return r;
         char** servers = nullptr;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <bmc/fd.hpp>
+#include <bmc/sys.h>
 
 #include <locking/unixlib.hpp>
 #include <bmc/sigpipe_write.hpp>
@@ -50,13 +51,6 @@ class MutexLock
     pthread_mutex_t& m_;
 };
 
-double monotonicSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // A FIFO (or pipe): F_GETPIPE_SZ succeeds on nothing else, and costs less
 // than an fstat on every exchange.
 bool isFifo(int fd)
@@ -69,13 +63,13 @@ bool isFifo(int fd)
 // is missing, cannot be opened or nobody reads it in time.
 int openRequestPipe(const char* path, int timeoutSeconds)
 {
-    const double deadline = monotonicSeconds() + timeoutSeconds;
+    const int64_t deadline = bmc_monotonic_ms() + int64_t{timeoutSeconds} * 1000;
     for (;;)
     {
         int fd = sigwrap_open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0 || errno != ENXIO)
             return fd;
-        if (timeoutSeconds >= 0 && monotonicSeconds() >= deadline)
+        if (timeoutSeconds >= 0 && bmc_monotonic_ms() >= deadline)
             return -1;
         select_sleep(0, openRetryMicroseconds);
     }
@@ -231,14 +225,14 @@ bool buildSendCommand(Request& req, unsigned short command, unsigned char subCod
                       unsigned short value16, const char* extra, unsigned short extraLength)
 {
     req.u32(value);
-    if (command == 0x24)
+    if (command == send::valueOnly)
     {
         req.u16(value16);
     }
     else
     {
         req.u8(subCode);
-        if (command != 0x23)
+        if (command != send::subOnly)
             req.u16(value16);
     }
     if (extra != nullptr && extraLength != 0)

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <toskar/codes.hpp>
 #include <toskar/params.hpp>
 #include <toskar/toskar.hpp>
 
@@ -98,7 +99,7 @@ void ctrlOnly(const Data& d, Out& out)
 
 void setValue(const Data& d, Out& out)
 {
-    out.ok(Send_Command(brcm, 0x24, 0, d.u32(0), d.u16(4), nullptr, 0));
+    out.ok(Send_Command(brcm, send::valueOnly, 0, d.u32(0), d.u16(4), nullptr, 0));
 }
 
 // Parameter 19: a new configuration of s spans of d drives.
@@ -179,7 +180,7 @@ void createConfig(const Data& data, Out& out)
     const unsigned short extraLength =
         configSize > 0xFFFF ? 0xFFFF : static_cast<unsigned short>(configSize);
     int rc =
-        Send_Command(brcm, 0x23, 0x60, data.u32(0), 0,
+        Send_Command(brcm, send::subOnly, sub::createConfig, data.u32(0), 0,
                      const_cast<char*>(reinterpret_cast<const char*>(data.at(0))), extraLength);
     if (rc != 0)
     {
@@ -266,7 +267,7 @@ void configValue(const Data& d, Out& out)
     if (sub != 0x51 && sub != 0x52 && extra != 0x53 && extra != 0x54)
         return out.status(status::outOfRange);
     char extraByte = static_cast<char>(extra);
-    out.ok(Send_Command(brcm, 0x25, sub, d.u32(0), d.u16(4), &extraByte, 1));
+    out.ok(Send_Command(brcm, send::valueExtra, sub, d.u32(0), d.u16(4), &extraByte, 1));
 }
 
 void ctrlValueSub(const Data& d, Out& out)
@@ -274,7 +275,7 @@ void ctrlValueSub(const Data& d, Out& out)
     const uint8_t sub = d.u8(6);
     if (sub > 0x52)
         return out.status(status::outOfRange);
-    out.ok(Send_Command(brcm, 0x26, sub, d.u32(0), d.u16(4), nullptr, 0));
+    out.ok(Send_Command(brcm, send::valueSub, sub, d.u32(0), d.u16(4), nullptr, 0));
 }
 
 void ctrlSub(const Data& d, Out& out)
@@ -282,7 +283,7 @@ void ctrlSub(const Data& d, Out& out)
     const uint8_t sub = d.u8(4);
     if (sub > 0x52)
         return out.status(status::outOfRange);
-    out.ok(Send_Command(brcm, 0x27, sub, d.u32(0), 0, nullptr, 0));
+    out.ok(Send_Command(brcm, send::subNoValue, sub, d.u32(0), 0, nullptr, 0));
 }
 
 void patrolRead(const Data& d, Out& out)
@@ -302,7 +303,7 @@ void driveList16(const Data& d, Out& out)
     const unsigned n = d.u8(6);
     if (d.size() < 7 + 2 * n)
         return out.status(status::lengthInvalid);
-    out.ok(Send_Command(brcm, 0x22, 0x67, d.u32(0), d.u16(4),
+    out.ok(Send_Command(brcm, send::ctrlDrives, sub::driveList, d.u32(0), d.u16(4),
                         const_cast<char*>(reinterpret_cast<const char*>(d.at(7))),
                         static_cast<unsigned short>(2 * n)));
 }
@@ -404,13 +405,13 @@ Handler raidHandler(uint8_t param)
         case 5: return driveList<GetLogicalDevCount>;
         case 6: return logicalDrive;
         case 7: return battery;
-        case 12: return ctrlValue<0x20, 0x69>;
-        case 13: return ctrlValue<0x20, 0x68>;
-        case 14: return ctrlValue<0x21, 0x6A>;
-        case 15: return ctrlValue<0x21, 0x6B>;
-        case 16: return ctrlValue<0x22, 0x66>;
-        case 17: return ctrlValue<0x22, 0x65>;
-        case 18: return ctrlOnly<0x23, 0x61>;
+        case 12: return ctrlValue<send::ctrlValue12, sub::param12>;
+        case 13: return ctrlValue<send::ctrlValue12, sub::param13>;
+        case 14: return ctrlValue<send::ctrlValue14, sub::param14>;
+        case 15: return ctrlValue<send::ctrlValue14, sub::param15>;
+        case 16: return ctrlValue<send::ctrlDrives, sub::param16>;
+        case 17: return ctrlValue<send::ctrlDrives, sub::param17>;
+        case 18: return ctrlOnly<send::subOnly, sub::param18>;
         case 19: return createConfig;
         case 20: return setValue;
         case 21: return stripSize;

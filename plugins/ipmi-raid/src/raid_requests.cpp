@@ -14,7 +14,7 @@ using toskar::Request;
 namespace
 {
 
-constexpr uint8_t arrayCompType = 12;
+constexpr uint8_t arrayCompType = toskar::compTypeArray;
 
 // Answer bytes from at into a record from its offset, at most the record's end.
 template <typename Record>
@@ -158,7 +158,7 @@ int ManagePatrolProperties(PatrolReadPropertiesReq_T* in, PatrolReadPropertiesRe
         return 255;
     const uint32_t ctrl = in->ctrlId;
     const uint8_t action = in->action;
-    Request req(0x33, 9);
+    Request req(0x33, toskar::compTypeRaid);
     req.u32(ctrl).u8(action);
     if (action == 1)
         req.u8(in->value);
@@ -174,7 +174,7 @@ int LocateDevice(LocateDevice_T* in)
 {
     if (in == nullptr)
         return 255;
-    Request req(0x34, 9);
+    Request req(0x34, toskar::compTypeRaid);
     req.bytes(in, sizeof *in);
     return ask(req, OnFailure::byte255);
 }
@@ -183,7 +183,7 @@ int SetPdState(SetPDState_T* in)
 {
     if (in == nullptr)
         return 255;
-    Request req(0x55, 9);
+    Request req(0x55, toskar::compTypeRaid);
     req.bytes(in, sizeof *in);
     return ask(req, OnFailure::byte255);
 }
@@ -194,7 +194,7 @@ int GetLDProgress(LDProgressReq_T* in, LDProgressRes_T* out)
         return 255;
     const uint32_t ctrl = in->ctrlId;
     const uint16_t ld = in->ldId;
-    Request req(0x56, 9);
+    Request req(0x56, toskar::compTypeRaid);
     req.u32(ctrl).u16(ld);
     return ask(req, OnFailure::exchangeLow8, [&](const Reply& r) {
         std::memset(out, 0, sizeof *out);
@@ -219,7 +219,7 @@ int GetCtrlHealth(unsigned char type, unsigned ctrl, CtrlHealth_T* health)
 
 int ClearForeignDev(unsigned ctrl)
 {
-    Request req(0x50, 9);
+    Request req(0x50, toskar::compTypeRaid);
     req.u32(ctrl);
     return ask(req, OnFailure::minusOne);
 }
@@ -230,7 +230,7 @@ int ManageRAIDPersonality(unsigned char type, SetCtrlPersonality_T* in, CtrlPers
         return -1;
     const uint32_t ctrl = in->ctrlId;
     const uint8_t action = in->action;
-    Request req(0x38, type == 0 ? 9 : 0);
+    Request req(0x38, type == 0 ? toskar::compTypeRaid : 0);
     req.u32(ctrl).u8(action);
     if (action == 1)
         req.u8(in->personality);
@@ -249,7 +249,7 @@ int manageLDProperties(LDpropertiesReq_T* in, LDpropertiesRes_T* out)
     const uint32_t ctrl = in->ctrlId;
     const uint16_t ld = in->ldId;
     const uint8_t action = in->action;
-    Request req(0x39, 9);
+    Request req(0x39, toskar::compTypeRaid);
     req.u32(ctrl).u8(action).u16(ld);
     if (action == 1)
         req.bytes(reinterpret_cast<const uint8_t*>(in) + offsetof(LDpropertiesReq_T, properties),
@@ -267,8 +267,8 @@ int GetDedicatedHotspareInfo(unsigned ctrl, unsigned short drive, DedicatedHotsp
 {
     if (info == nullptr)
         return -1;
-    Request req(0x22, 9);
-    req.u32(ctrl).u8(0x64).u16(drive);
+    Request req(toskar::send::ctrlDrives, toskar::compTypeRaid);
+    req.u32(ctrl).u8(toskar::sub::dedicatedHotspare).u16(drive);
     return ask(req, OnFailure::minusOne, [&](const Reply& r) {
         const unsigned n = r.u8(6);
         fillFrom(r, 0, info, 0, 7 + 2 * n);

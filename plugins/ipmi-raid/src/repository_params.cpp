@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <compbook/compbook.hpp>
+#include <toskar/codes.hpp>
 #include <toskar/params.hpp>
 #include <toskar/toskar.hpp>
 
@@ -11,8 +12,8 @@ namespace toskar
 namespace
 {
 
-constexpr uint8_t raidComponent = 9;
-constexpr uint8_t sasitComponent = 15;
+constexpr uint8_t raidComponent = repoComponentRaid;
+constexpr uint8_t sasitComponent = repoComponentSasit;
 constexpr unsigned recordSize = compBookEventSize;
 // A bulk read whose records from the start fit this many bytes is the last.
 constexpr uint64_t lastChunkBytes = 15099;

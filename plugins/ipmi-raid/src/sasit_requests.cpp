@@ -16,9 +16,9 @@ using toskar::sasitCompType;
 namespace
 {
 
-constexpr uint8_t raidComponent = 9;
-constexpr uint8_t raidType1Component = 12;
-constexpr uint8_t sasitComponent = 15;
+constexpr uint8_t raidComponent = toskar::repoComponentRaid;
+constexpr uint8_t raidType1Component = toskar::repoComponentRaidType1;
+constexpr uint8_t sasitComponent = toskar::repoComponentSasit;
 
 template <typename Record>
 int sendRecord(uint16_t command, const Record& record)

@@ -50,10 +50,23 @@ void registerSettingGroup(const oid (&branch)[2], const char* const* names,
                        settingScalarOid(branch[0], branch[1], static_cast<oid>(i + 1)), access[i]);
 }
 
-// Offsets of the groups in scalarHandlerName and scalarHandlerFunc.
-constexpr int bmcAt = 0, productAt = 5, systemAt = 11, biosFuncAt = 18, chassisAt = 18,
-              chassisFuncAt = 29, boardAt = 21, boardFuncAt = 32, timeAt = 26, timeFuncAt = 37,
-              powerAt = 30, powerFuncAt = 41;
+// Registers the inventory group `id` of the layout at its arc `arc`.
+void registerInventoryGroup(oid arc, ScalarGroupId id, const char* const* names, const int* access)
+{
+    registerInventoryGroup(arc, names, scalarHandlerFunc.data() + funcAt(id), access,
+                           scalarGroupSize[id]);
+}
+
+void registerInventoryGroup(oid arc, ScalarGroupId id, const int* access)
+{
+    registerInventoryGroup(arc, id, scalarHandlerName.data() + nameAt(id), access);
+}
+
+void registerSettingGroup(const oid (&branch)[2], ScalarGroupId id, const int* access)
+{
+    registerSettingGroup(branch, scalarHandlerName.data() + nameAt(id),
+                         scalarHandlerFunc.data() + funcAt(id), access, scalarGroupSize[id]);
+}
 
 } // namespace
 } // namespace fenwra
@@ -64,50 +77,42 @@ extern "C" {
 
 BMC_EXPORT void initBMCHandler(void)
 {
-    registerInventoryGroup(group::bmc, scalarHandlerName + bmcAt, scalarHandlerFunc + bmcAt,
-                           bmcPriv, 5);
+    registerInventoryGroup(group::bmc, bmcGroup, bmcPriv);
 }
 
 BMC_EXPORT void initBiosHandler(void)
 {
-    registerInventoryGroup(group::bios, biosHandlerName, scalarHandlerFunc + biosFuncAt, biosPriv,
-                           11);
+    registerInventoryGroup(group::bios, biosGroup, biosHandlerName, biosPriv);
 }
 
 BMC_EXPORT void initProductHandler(void)
 {
-    registerInventoryGroup(group::product, scalarHandlerName + productAt,
-                           scalarHandlerFunc + productAt, productPriv, 6);
+    registerInventoryGroup(group::product, productGroup, productPriv);
 }
 
 BMC_EXPORT void initChassisHandler(void)
 {
-    registerInventoryGroup(group::chassis, scalarHandlerName + chassisAt,
-                           scalarHandlerFunc + chassisFuncAt, chassisPriv, 3);
+    registerInventoryGroup(group::chassis, chassisGroup, chassisPriv);
 }
 
 BMC_EXPORT void initBoardHandler(void)
 {
-    registerInventoryGroup(group::board, scalarHandlerName + boardAt,
-                           scalarHandlerFunc + boardFuncAt, boardPriv, 5);
+    registerInventoryGroup(group::board, boardGroup, boardPriv);
 }
 
 BMC_EXPORT void initSystemHandler(void)
 {
-    registerInventoryGroup(group::system, scalarHandlerName + systemAt,
-                           scalarHandlerFunc + systemAt, systemPriv, 7);
+    registerInventoryGroup(group::system, systemGroup, systemPriv);
 }
 
 BMC_EXPORT void initTimeHandler(void)
 {
-    registerSettingGroup(timeBranch, scalarHandlerName + timeAt, scalarHandlerFunc + timeFuncAt,
-                         timePriv, 4);
+    registerSettingGroup(timeBranch, timeGroup, timePriv);
 }
 
 BMC_EXPORT void initPowerHandler(void)
 {
-    registerSettingGroup(powerBranch, scalarHandlerName + powerAt, scalarHandlerFunc + powerFuncAt,
-                         powerPriv, 3);
+    registerSettingGroup(powerBranch, powerGroup, powerPriv);
 }
 
 BMC_EXPORT void init_calvex_scalar(void)

@@ -7,6 +7,8 @@
 // mask is restored, unless one was already pending (that one is the host's).
 // The result and errno are write(2)'s, EPIPE included.
 
+#include <bmc/sys.h>
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -32,18 +34,13 @@ inline ssize_t write_without_sigpipe(int fd, const void* buf, size_t len)
     sigpending(&pending);
     const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
 
-    ssize_t n;
-    do
-    {
-        n = write(fd, buf, len);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = BMC_EINTR_RETRY(write(fd, buf, len));
     const int write_errno = errno;
 
     if (n < 0 && write_errno == EPIPE && !was_pending)
     {
         const timespec none{};
-        while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR)
-        {}
+        (void)BMC_EINTR_RETRY(sigtimedwait(&pipe_only, nullptr, &none));
     }
     pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
     errno = write_errno;

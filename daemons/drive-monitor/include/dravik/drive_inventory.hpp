@@ -8,6 +8,8 @@
 
 #include "drive_config.hpp"
 
+#include <bmc/names.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +19,7 @@
 namespace dravik::nvme
 {
 
-inline constexpr const char* diskInterface = "xyz.openbmc_project.Inventory.Item.Disk";
+using bmc::names::diskInterface;
 
 class DriveInventory
 {

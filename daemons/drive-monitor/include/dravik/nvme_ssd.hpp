@@ -3,6 +3,8 @@
 #include <dbus/bus.hpp>
 #include <dbus/object.hpp>
 
+#include <bmc/names.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +13,7 @@
 namespace dravik::nvme
 {
 
-inline constexpr const char* sensorValueInterface = "xyz.openbmc_project.Sensor.Value";
+using bmc::names::sensorValueInterface;
 inline constexpr const char* criticalInterface = "xyz.openbmc_project.Sensor.Threshold.Critical";
 inline constexpr const char* warningInterface = "xyz.openbmc_project.Sensor.Threshold.Warning";
 

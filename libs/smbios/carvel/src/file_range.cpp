@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <bmc/regular_file.hpp>
+#include <bmc/sys.h>
 
 namespace carvel
 {
@@ -26,12 +27,8 @@ std::vector<uint8_t> readFileRange(const char* path, uint32_t offset, uint32_t s
         size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, end - at));
         size_t have = bytes.size();
         bytes.resize(have + want);
-        ssize_t n = ::pread(fd.get(), bytes.data() + have, want, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-        {
-            bytes.resize(have);
-            continue;
-        }
+        const ssize_t n =
+            BMC_EINTR_RETRY(::pread(fd.get(), bytes.data() + have, want, static_cast<off_t>(at)));
         if (n < 0)
         {
             bytes.clear();

@@ -3,6 +3,7 @@
 #include "replace_file.hpp"
 
 #include <bmc/regular_file.hpp>
+#include <bmc/sys.h>
 
 #include <unistd.h>
 
@@ -57,9 +58,7 @@ std::string contentOf(int fd)
     char chunk[16 * 1024];
     for (;;)
     {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = BMC_EINTR_RETRY(::read(fd, chunk, sizeof chunk));
         if (n < 0)
             throw json::parse_error::create(
                 101, text.size(), std::string("cannot read the document: ") + std::strerror(errno),

@@ -4,6 +4,8 @@
 
 #include "replace_file.hpp"
 
+#include <bmc/sys.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,9 +31,7 @@ bool writeAll(int fd, const std::string& text)
     size_t left = text.size();
     while (left > 0)
     {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = BMC_EINTR_RETRY(::write(fd, p, left));
         if (n <= 0)
             return false;
         p += n;

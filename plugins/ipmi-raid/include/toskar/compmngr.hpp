@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codes.hpp"
 #include "records.hpp"
 
 namespace toskar
@@ -14,9 +15,9 @@ namespace toskar
 // Component type of a RAID request from its type argument.
 constexpr uint8_t raidCompType(unsigned char type)
 {
-    return type == 0 ? 9 : 12;
+    return type == 0 ? compTypeRaid : compTypeArray;
 }
-constexpr uint8_t sasitCompType = 9;
+constexpr uint8_t sasitCompType = compTypeRaid;
 constexpr int exchangeTimeout = 30;
 
 struct Pipes

@@ -12,6 +12,26 @@ inline constexpr uint32_t PAM_USER_GET_BY_UID = 3;
 inline constexpr uint32_t PAM_USER_DEL = 4;
 inline constexpr uint32_t PAM_USER_RESP = 128;
 
+// ret_code of an answer.
+inline constexpr int32_t PAM_RET_ADDED = 1;
+inline constexpr int32_t PAM_RET_FOUND = 2;
+inline constexpr int32_t PAM_RET_DELETED = 3;
+inline constexpr int32_t PAM_RET_BAD_INDEX = -1;
+inline constexpr int32_t PAM_RET_BAD_TYPE = -2;
+inline constexpr int32_t PAM_RET_NOT_FOUND = -3;
+
+// The rings (db_index 0 to PAM_DB_COUNT - 1), the uids each hands out, and
+// the one of RADIUS users.
+inline constexpr int PAM_DB_COUNT = 3;
+struct pam_uid_range
+{
+    uint32_t first;
+    uint32_t last;
+};
+inline constexpr pam_uid_range PAM_DB_UIDS[PAM_DB_COUNT] = {
+    {2000, 2999}, {3000, 3999}, {5000, 5999}};
+inline constexpr int32_t PAM_RADIUS_DB = 2;
+
 inline constexpr std::size_t PAM_NAME_LEN = 68;
 inline constexpr std::size_t PAM_QUEUE_LEN = 64;
 

@@ -13,7 +13,7 @@
 namespace palvend
 {
 
-inline constexpr int dbCount = 3;
+inline constexpr int dbCount = PAM_DB_COUNT;
 inline constexpr int slotCount = 16;
 
 struct userdb_ctl
