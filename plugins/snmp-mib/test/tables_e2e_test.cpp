@@ -66,6 +66,13 @@ bool noSuchInstance(const Varbind& v)
     return v.type.empty() && v.value.starts_with("No Such Instance");
 }
 
+// A SET that must be refused with `reason` and write nothing.
+struct RefusedSet
+{
+    std::vector<std::string> args;
+    const char* reason;
+};
+
 class Tables : public ::testing::Test
 {
   protected:
@@ -82,6 +89,15 @@ class Tables : public ::testing::Test
     static ToolResult set(const std::vector<std::string>& args)
     {
         return platform.agent->run("snmpset", args);
+    }
+    static void expectRefused(const RefusedSet& c)
+    {
+        std::size_t before = platform.services->calls("Set").size();
+        auto r = set(c.args);
+        EXPECT_NE(r.status, 0) << c.args[0];
+        EXPECT_NE(r.output.find(std::string("Reason: ") + c.reason), std::string::npos)
+            << c.args[0] << ": " << r.output;
+        EXPECT_EQ(platform.services->calls("Set").size(), before) << c.args[0];
     }
     static std::size_t getAllsOf(const std::string& path)
     {
@@ -304,12 +320,7 @@ TEST_F(Tables, LldpFlagWrites)
 
 TEST_F(Tables, RefusedSetsWriteNothing)
 {
-    struct Case
-    {
-        std::vector<std::string> args;
-        const char* reason;
-    };
-    const Case cases[] = {
+    const RefusedSet cases[] = {
         {{E("1.1.1.8.1.1.8.1"), "i", "256"}, "wrongValue"},
         {{E("1.1.1.8.1.1.8.1"), "i", "-1"}, "wrongValue"},
         {{E("1.1.1.8.1.1.8.1"), "s", "1"}, "wrongType"},
@@ -321,15 +332,8 @@ TEST_F(Tables, RefusedSetsWriteNothing)
         {{E("1.1.2.2.1.1.3.1"), "s", "1"}, "notWritable"},
         {{E("1.2.1.1.1.2.1"), "s", "eth1"}, "notWritable"},
     };
-    for (const Case& c : cases)
-    {
-        std::size_t before = platform.services->calls("Set").size();
-        auto r = set(c.args);
-        EXPECT_NE(r.status, 0) << c.args[0];
-        EXPECT_NE(r.output.find(std::string("Reason: ") + c.reason), std::string::npos)
-            << c.args[0] << ": " << r.output;
-        EXPECT_EQ(platform.services->calls("Set").size(), before) << c.args[0];
-    }
+    for (const RefusedSet& c : cases)
+        expectRefused(c);
 }
 
 TEST_F(Tables, AFailedWriteIsAGenErrAndTheEarlierWriteStays)
@@ -367,27 +371,15 @@ void expectNoAssertion(const SnmpAgent& agent)
 
 TEST_F(Tables, ASetOfAFailingTableIsRefusedAndAssertsNothing)
 {
-    struct Case
-    {
-        std::vector<std::string> args;
-        const char* reason;
-    };
     // The current sensors' load fails; their columns are read-only.
-    const Case cases[] = {
+    const RefusedSet cases[] = {
         {{E("1.1.2.4.1.1.2.1"), "s", "x"}, "notWritable"},
         {{E("1.1.2.4.1.1.14.1"), "i", "1"}, "notWritable"},
         {{E("1.1.2.4.1.1.2.1"), "s", "x", E("1.1.1.8.1.1.8.1"), "i", "1"}, "notWritable"},
         {{E("1.1.1.8.1.1.8.1"), "i", "1", E("1.1.2.4.1.1.2.1"), "s", "x"}, "notWritable"},
     };
-    for (const Case& c : cases)
-    {
-        std::size_t before = platform.services->calls("Set").size();
-        auto r = set(c.args);
-        EXPECT_NE(r.status, 0) << c.args[0];
-        EXPECT_NE(r.output.find(std::string("Reason: ") + c.reason), std::string::npos)
-            << c.args[0] << ": " << r.output;
-        EXPECT_EQ(platform.services->calls("Set").size(), before) << c.args[0];
-    }
+    for (const RefusedSet& c : cases)
+        expectRefused(c);
     expectNoAssertion(*platform.agent);
 }
 
